@@ -1,0 +1,67 @@
+# Shared build rules: warnings, sanitizers, and one library per source area.
+
+set(TOVRANE_WARNINGS -Wall -Wextra -Werror)
+
+if(TOVRANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(TOVRANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tovrane_area(NAME DIR <dir> [DEPS ...]): every .cpp directly in <dir> forms the library
+# tovrane_<NAME>; an area with headers only becomes an INTERFACE library.
+function(tovrane_area name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  set(target tovrane_${name})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# tovrane_unit_tests(AREA DEPS ...): tests/unit/<AREA>/*_test.cpp become one GoogleTest program,
+# labelled "unit" so the sanitizer build can run exactly these.
+function(tovrane_unit_tests area)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target tovrane_${area}_unit_tests)
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} tovrane_test_support GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS "unit;${ARG_LABELS}"
+               ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# tovrane_fuzz_target(NAME SOURCE <file> CORPUS <dir> DEPS ...): a libFuzzer program in the fuzz
+# build, and in every build a unit test that replays each file of the corpus through the same entry.
+function(tovrane_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  if(TOVRANE_FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCE})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  endif()
+  add_executable(replay_${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+  target_compile_options(replay_${name} PRIVATE ${TOVRANE_WARNINGS})
+  target_link_libraries(replay_${name} PRIVATE ${ARG_DEPS})
+  add_test(NAME fuzz_replay.${name} COMMAND replay_${name} ${ARG_CORPUS})
+  set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "unit;fuzz-replay")
+endfunction()

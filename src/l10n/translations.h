@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "l10n/app_language.h"
+#include "l10n/text_table.h"
+
+namespace tovrane {
+
+// The translation tables under one resources folder: <root>/l10n/<code>/{Localizable,Host}.json,
+// each a JSON object from source text to translation. Loaded once; lookups only read and may run
+// on any thread. A missing folder, table or key never fails: chosen language, then English,
+// then the key itself.
+class Translations {
+ public:
+  explicit Translations(const std::filesystem::path& resourcesRoot);
+  ~Translations();
+
+  std::string lookup(l10n::StringsTable table, std::string_view key, AppLanguage language) const;
+  bool hasEntry(l10n::StringsTable table, std::string_view key, AppLanguage language) const;
+
+  // The process-wide tables, loaded on first use from resourcesDirectory().
+  static const Translations& shared();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The application's resources folder: $TOVRANE_RESOURCES_DIR when set, else the installed or
+// source-tree folder the build recorded.
+std::filesystem::path resourcesDirectory();
+
+// Lookups in the shared tables: the default table, and the "Host" table.
+std::string localized(std::string_view key, AppLanguage language);
+std::string localizedHostString(std::string_view key, AppLanguage language);
+// The host's status line in the given language (prefixed error texts and the whole texts).
+std::string localizedStatusText(std::string_view status, AppLanguage language);
+
+// Replaces each "%@" with the next argument and "%%" with "%".
+std::string formatPlaceholders(std::string_view format, std::span<const std::string> arguments);
+
+}  // namespace tovrane
