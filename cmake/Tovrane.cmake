@@ -65,3 +65,23 @@ function(tovrane_fuzz_target name)
   add_test(NAME fuzz_replay.${name} COMMAND replay_${name} ${ARG_CORPUS})
   set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "unit;fuzz-replay")
 endfunction()
+
+# tovrane_integration_tests(AREA DEPS ... LABELS ...): tests/integration/<AREA>/*_test.cpp become
+# one GoogleTest program labelled "integration" plus the given labels (x11, avahi, tls, ...).
+# They run against the services scripts/test starts (DISPLAY, private buses, namespaces).
+function(tovrane_integration_tests area)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target tovrane_${area}_integration_tests)
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} tovrane_test_support GTest::gmock GTest::gtest_main)
+  set(props LABELS "integration;${ARG_LABELS}" ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${target} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
+endfunction()
