@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tovrane {
+
+// Where a connection comes from, as the socket reports it. `host` is the numeric text form of
+// the address (an IPv6 zone, if any, follows a "%").
+struct RemoteEndpoint {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// One phone connection (TLS over TCP, or an in-memory fake in tests). Every handler is called on
+// the host queue that the connection was created for; send() and cancel() may be called from any
+// thread.
+class Connection {
+ public:
+  enum class State { setup, preparing, ready, waiting, failed, cancelled };
+  using StateHandler = std::function<void(State state, const std::string& error)>;
+  // One receive: the bytes read (possibly none), whether the phone closed its side, and an error
+  // text when the connection failed.
+  using ReceiveHandler = std::function<void(std::string data, bool isComplete,
+                                            std::optional<std::string> error)>;
+  using SendCompletion = std::function<void()>;
+
+  virtual ~Connection() = default;
+
+  // Nullopt when the socket can no longer tell (it is already gone).
+  virtual std::optional<RemoteEndpoint> remoteEndpoint() const = 0;
+  // Starts the TLS handshake; state changes are reported to the handler from then on.
+  virtual void start(StateHandler handler) = 0;
+  // Reads between minBytes and maxBytes (fewer only at the end of the stream or on error).
+  virtual void receive(std::size_t minBytes, std::size_t maxBytes, ReceiveHandler handler) = 0;
+  // Queues bytes behind earlier sends; the completion runs once they were written or failed.
+  virtual void send(std::string bytes, SendCompletion completion) = 0;
+  // Ends the connection: a TLS close_notify once (without waiting for the phone's), then the
+  // write side is shut down and the socket closed after a bounded wait. Reports `cancelled`.
+  // Idempotent.
+  virtual void cancel() = 0;
+};
+
+}  // namespace tovrane
