@@ -1,0 +1,271 @@
+#include "platform/linux/file_secret_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "base/base64.h"
+#include "base/xdg_paths.h"
+
+namespace tovrane {
+
+using namespace secret_status;
+
+namespace {
+
+constexpr std::string_view kItemPrefix = "item-";
+constexpr std::string_view kAsidePrefix = "aside-";
+constexpr std::string_view kTempPrefix = ".tmp-";
+constexpr std::size_t kMaxFileName = 255;
+// Room left in a file name for the aside marker and its counter.
+constexpr std::size_t kAsideReserve = 24;
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kItemMode = 0600;
+
+// base64url without padding: no '/', no '.', so an encoded name is one plain path component and
+// can never be "." or ".." or collide with the temporary and aside names.
+std::string encodeName(std::string_view account) {
+  std::string text = base64Encode(account);
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return text;
+}
+
+// Refuses what is not plainly ours, and tightens a mode that lets others in.
+std::int32_t checkOwnedAndPrivate(int fd, bool directory, mode_t privateMode) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return kIo;
+  const bool rightKind = directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+  if (!rightKind || info.st_uid != ::geteuid()) return kRefused;
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd, privateMode) != 0) return kRefused;
+  return kSuccess;
+}
+
+std::int32_t statusForOpenError(int error) {
+  switch (error) {
+    case ENOENT:
+      return kItemNotFound;
+    case ELOOP:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+      return kRefused;
+    default:
+      return kIo;
+  }
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  ~Descriptor() { reset(-1); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now and reports whether the close itself succeeded (it can report a failed write).
+  bool close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::int32_t readItem(int folderFd, const std::string& name, std::string& data) {
+  // O_NONBLOCK: a FIFO planted in the folder must not block the host queue before it is refused.
+  Descriptor file;
+  file.reset(
+      ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return statusForOpenError(errno);
+  const int fd = file.get();
+  if (const std::int32_t status = checkOwnedAndPrivate(fd, false, kItemMode); status != kSuccess) {
+    return status;
+  }
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return kIo;
+    }
+    if (count == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  data = std::move(bytes);
+  return kSuccess;
+}
+
+// What sits under a name now: nothing, one of our regular files, or something to refuse.
+std::int32_t inspectEntry(int folderFd, const std::string& name, bool& exists) {
+  struct stat info {};
+  if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    exists = false;
+    return errno == ENOENT ? kSuccess : kIo;
+  }
+  exists = true;
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return kRefused;
+  return kSuccess;
+}
+
+std::int32_t openFolder(const std::filesystem::path& path, bool create, Descriptor& folder) {
+  // Never fall back to a folder relative to wherever the process happens to run.
+  if (path.empty() || path.is_relative()) return kIo;
+  if (create) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return kIo;
+    if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) return kIo;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return statusForOpenError(errno);
+  folder.reset(fd);
+  return checkOwnedAndPrivate(fd, true, kFolderMode);
+}
+
+// A new private file with the data, synced to disk, under a fresh temporary name.
+std::int32_t writeTemporary(int folderFd, std::string_view data, std::uint64_t& counter,
+                            std::string& tempName) {
+  Descriptor file;
+  for (int attempt = 0; attempt < 100 && file.get() < 0; ++attempt) {
+    tempName =
+        std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const int fd = ::openat(folderFd, tempName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kItemMode);
+    if (fd >= 0) {
+      file.reset(fd);
+    } else if (errno != EEXIST) {
+      return kIo;
+    }
+  }
+  if (file.get() < 0) return kIo;
+  const bool written = writeAll(file.get(), data) && ::fsync(file.get()) == 0;
+  if (!file.close() || !written) {
+    ::unlinkat(folderFd, tempName.c_str(), 0);
+    return kIo;
+  }
+  return kSuccess;
+}
+}  // namespace
+
+std::filesystem::path FileSecretStore::defaultFolder() {
+  const std::filesystem::path data = xdgDataHome();
+  if (data.empty()) return {};
+  return data / "tovrane" / "secure";
+}
+
+std::string FileSecretStore::fileNameFor(std::string_view account) {
+  std::string name = std::string(kItemPrefix) + encodeName(account);
+  if (name.size() + kAsideReserve > kMaxFileName) return {};
+  return name;
+}
+
+FileSecretStore::FileSecretStore() : FileSecretStore(defaultFolder()) {}
+
+FileSecretStore::FileSecretStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::int32_t FileSecretStore::read(std::string_view account, std::string& data) {
+  const std::string name = fileNameFor(account);
+  if (name.empty()) return kParam;
+  Descriptor folder;
+  if (const std::int32_t status = openFolder(folder_, false, folder); status != kSuccess)
+    return status;
+  return readItem(folder.get(), name, data);
+}
+
+std::int32_t FileSecretStore::add(std::string_view account, std::string_view data) {
+  return write(account, data, WriteMode::add);
+}
+
+std::int32_t FileSecretStore::update(std::string_view account, std::string_view data) {
+  return write(account, data, WriteMode::update);
+}
+
+std::int32_t FileSecretStore::write(std::string_view account, std::string_view data,
+                                    WriteMode mode) {
+  const std::string name = fileNameFor(account);
+  if (name.empty()) return kParam;
+  Descriptor folder;
+  if (const std::int32_t status = openFolder(folder_, true, folder); status != kSuccess)
+    return status;
+
+  // A symlink or another user's file under the name is refused, never replaced.
+  bool exists = false;
+  if (const std::int32_t status = inspectEntry(folder.get(), name, exists); status != kSuccess) {
+    return status;
+  }
+  if (mode == WriteMode::add && exists) return kDuplicateItem;
+  if (mode == WriteMode::update && !exists) return kItemNotFound;
+
+  std::string tempName;
+  if (const std::int32_t status = writeTemporary(folder.get(), data, tempCounter_, tempName);
+      status != kSuccess) {
+    return status;
+  }
+  // An add must not replace an item that appeared meanwhile.
+  const unsigned flags = mode == WriteMode::add ? RENAME_NOREPLACE : 0;
+  if (::renameat2(folder.get(), tempName.c_str(), folder.get(), name.c_str(), flags) != 0) {
+    const int error = errno;
+    ::unlinkat(folder.get(), tempName.c_str(), 0);
+    return error == EEXIST ? kDuplicateItem : kIo;
+  }
+  if (::fsync(folder.get()) != 0) return kIo;
+
+  if (afterWrite_) afterWrite_(folder_ / name);
+  std::string stored;
+  const std::int32_t status = readItem(folder.get(), name, stored);
+  if (status == kItemNotFound) return kIo;
+  if (status != kSuccess) return status;
+  return stored == data ? kSuccess : kIo;
+}
+
+std::int32_t FileSecretStore::moveAside(std::string_view account) {
+  const std::string name = fileNameFor(account);
+  if (name.empty()) return kParam;
+  Descriptor folder;
+  if (const std::int32_t status = openFolder(folder_, false, folder); status != kSuccess)
+    return status;
+  bool exists = false;
+  if (const std::int32_t status = inspectEntry(folder.get(), name, exists); status != kSuccess) {
+    return status;
+  }
+  if (!exists) return kItemNotFound;
+  const std::string base = std::string(kAsidePrefix) + encodeName(account) + "-";
+  for (unsigned counter = 1; counter < 100000; ++counter) {
+    const std::string asideName = base + std::to_string(counter);
+    if (::renameat2(folder.get(), name.c_str(), folder.get(), asideName.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+      return ::fsync(folder.get()) == 0 ? kSuccess : kIo;
+    }
+    if (errno != EEXIST) return kIo;
+  }
+  return kIo;
+}
+
+}  // namespace tovrane
