@@ -9,6 +9,10 @@
 #include "host/connection.h"
 
 namespace tovrane {
+class HostIdentity;
+}  // namespace tovrane
+
+namespace tovrane {
 
 // A TLS listener. Handlers are called on the host queue.
 class Listener {
@@ -26,24 +30,18 @@ class Listener {
   virtual void cancel() = 0;
 };
 
-// The host's TLS identity as the listener needs it.
-struct TlsCredentials {
-  std::string certificateDer;
-  std::string privateKeyDer;  // PKCS#8
-};
-
 struct ListenerOptions {
-  std::uint16_t port = 0;        // 0: any free port
-  bool loopbackOnly = false;     // 127.0.0.1 only, else dual-stack on every address
-  bool reuseAddress = false;     // SO_REUSEADDR (never SO_REUSEPORT)
+  std::uint16_t port = 0;     // 0: any free port
+  bool loopbackOnly = false;  // 127.0.0.1 only, else dual-stack on every address
+  bool reuseAddress = false;  // SO_REUSEADDR (never SO_REUSEPORT)
 };
 
 // Makes listeners; the real one serves TLS 1.3 with Asio + OpenSSL, the fake is in memory.
 class ListenerFactory {
  public:
   virtual ~ListenerFactory() = default;
-  // Nullopt-like failure is reported as a null listener plus the error text.
-  virtual std::unique_ptr<Listener> makeListener(const TlsCredentials& credentials,
+  // A failure is reported as a null listener plus the error text.
+  virtual std::unique_ptr<Listener> makeListener(const HostIdentity& identity,
                                                  const ListenerOptions& options,
                                                  std::string& error) = 0;
 };
