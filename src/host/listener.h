@@ -9,10 +9,8 @@
 #include "host/connection.h"
 
 namespace tovrane {
-class HostIdentity;
-}  // namespace tovrane
 
-namespace tovrane {
+class HostIdentity;
 
 // A TLS listener. Handlers are called on the host queue.
 class Listener {
