@@ -17,7 +17,8 @@ class RandomSource {
   [[nodiscard]] virtual bool fill(std::span<std::uint8_t> out) = 0;
 
   std::optional<std::vector<std::uint8_t>> bytes(std::size_t count);
-  // A uniform integer in [0, bound), without modulo bias. bound must be > 0.
+  // A uniform integer in [0, bound), without modulo bias; nullopt when bound is 0 or the
+  // bytes are missing.
   std::optional<std::uint64_t> uniform(std::uint64_t bound);
 };
 

@@ -1,0 +1,149 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "base/random.h"
+
+namespace tovrane {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// Closes the descriptor it owns when it goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now, reporting the error that close() may carry for delayed writes.
+  std::error_code close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? std::error_code() : lastError();
+  }
+
+ private:
+  int fd_;
+};
+
+// A name no other writer uses at the same time: pid, a counter and random bits.
+std::string temporaryName(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  std::uint64_t noise = 0;  // stays 0 if the kernel has no random bytes; O_EXCL still holds
+  (void)SystemRandom::shared().fill(
+      std::span(reinterpret_cast<std::uint8_t*>(&noise), sizeof noise));
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u-%016llx", static_cast<int>(::getpid()),
+                counter.fetch_add(1), static_cast<unsigned long long>(noise));
+  return "." + target.filename().string() + suffix;
+}
+
+std::error_code writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::error_code syncFolder(const std::filesystem::path& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return lastError();
+  // Some file systems cannot sync a folder at all; the rename is as durable as they allow.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return lastError();
+  return {};
+}
+
+// Writes data to a new file at tempPath with the given mode; on failure nothing is left there.
+std::error_code writeTemporary(const std::filesystem::path& tempPath, std::string_view data,
+                               mode_t mode) {
+  FileDescriptor fd(
+      ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) return lastError();
+  std::error_code error;
+  // fchmod because the umask may have narrowed the mode given to open().
+  if (::fchmod(fd.get(), mode) != 0) error = lastError();
+  if (!error) error = writeAll(fd.get(), data);
+  if (!error && ::fsync(fd.get()) != 0) error = lastError();
+  const std::error_code closeError = fd.close();
+  if (!error) error = closeError;
+  if (error) ::unlink(tempPath.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::error_code atomicWriteFile(const std::filesystem::path& path, std::string_view data,
+                                mode_t newFileMode) {
+  if (path.filename().empty()) return std::make_error_code(std::errc::is_a_directory);
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+
+  // A symlink in path's place is replaced, not written through, so it gets newFileMode.
+  mode_t mode = newFileMode & 07777;
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0) {
+    if (S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return lastError();
+  }
+
+  std::filesystem::path tempPath;
+  std::error_code error;
+  // A clash with a leftover of another writer is retried under a new name.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tempPath = folder / temporaryName(path);
+    error = writeTemporary(tempPath, data, mode);
+    if (error != std::errc::file_exists) break;
+  }
+  if (error) return error;
+
+  if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+    error = lastError();
+    ::unlink(tempPath.c_str());
+    return error;
+  }
+  return syncFolder(folder);
+}
+
+std::error_code readWholeFile(const std::filesystem::path& path, std::string& out) {
+  // O_NONBLOCK so that a FIFO put in the file's place cannot hang the open.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return lastError();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return lastError();
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  out = std::move(content);
+  return {};
+}
+
+}  // namespace tovrane
