@@ -21,9 +21,6 @@ namespace {
 constexpr std::string_view kItemPrefix = "item-";
 constexpr std::string_view kAsidePrefix = "aside-";
 constexpr std::string_view kTempPrefix = ".tmp-";
-constexpr std::size_t kMaxFileName = 255;
-// Room left in a file name for the aside marker and its counter.
-constexpr std::size_t kAsideReserve = 24;
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kItemMode = 0600;
 
@@ -181,9 +178,10 @@ std::filesystem::path FileSecretStore::defaultFolder() {
 }
 
 std::string FileSecretStore::fileNameFor(std::string_view account) {
-  std::string name = std::string(kItemPrefix) + encodeName(account);
-  if (name.size() + kAsideReserve > kMaxFileName) return {};
-  return name;
+  // 168 bytes encode to 224 characters: with the aside marker and counter still under the
+  // 255-byte limit of a file name.
+  if (account.size() > kMaxAccountBytes) return {};
+  return std::string(kItemPrefix) + encodeName(account);
 }
 
 FileSecretStore::FileSecretStore() : FileSecretStore(defaultFolder()) {}

@@ -19,8 +19,9 @@ class FileSecretStore final : public SecretStore {
  public:
   // $XDG_DATA_HOME/tovrane/secure; empty when no home folder is known.
   static std::filesystem::path defaultFolder();
-  // The file name inside the folder that holds an account's item; empty when the account is
-  // too long to encode into one file name.
+  // Longer accounts do not fit into one file name once encoded; they get kParam.
+  static constexpr std::size_t kMaxAccountBytes = 168;
+  // The file name inside the folder that holds an account's item; empty for a longer account.
   static std::string fileNameFor(std::string_view account);
 
   FileSecretStore();
