@@ -1,0 +1,61 @@
+#include "host/host_event.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include "base/utf8.h"
+
+namespace tovrane {
+namespace {
+
+bool isTrimmed(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+std::string_view trimmed(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (!isTrimmed(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (!isTrimmed(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+// The longest run of whole grapheme clusters from the start within limitBytes. Each cluster
+// takes at least one byte, so at most limitBytes of them can fit; the longest fitting count is
+// found by bisection, which only texts over the limit pay for.
+std::string_view graphemePrefixWithinBytes(std::string_view text, std::size_t limitBytes) {
+  if (text.size() <= limitBytes) return text;
+  std::size_t fits = 0;
+  std::size_t tooMany = limitBytes + 1;
+  while (tooMany - fits > 1) {
+    const std::size_t middle = fits + (tooMany - fits) / 2;
+    (utf8::graphemePrefix(text, middle).size() <= limitBytes ? fits : tooMany) = middle;
+  }
+  return utf8::graphemePrefix(text, fits);
+}
+
+}  // namespace
+
+std::string HostEvent::clip(std::string_view text, std::size_t limitBytes) {
+  std::string normalised = utf8::isValid(text)
+                               ? std::string(text)
+                               : utf8::prefixBytesReplacingBroken(text, std::string_view::npos);
+  std::replace(normalised.begin(), normalised.end(), '\n', ' ');
+  return std::string(graphemePrefixWithinBytes(trimmed(normalised), limitBytes));
+}
+
+}  // namespace tovrane
