@@ -8,6 +8,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 find_package(simdjson REQUIRED)
 
 # Standalone Asio is header-only; give it one target with the flags it needs.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/power.h"
+
+namespace tovrane {
+
+// Power through systemd-logind on the system bus. Without a bus or without logind it logs one
+// line to stderr per attempt and holds nothing; the host runs on regardless.
+class LogindPower : public Power {
+ public:
+  // A logind inhibitor of the idle action ("idle", mode "block"), held by the descriptor logind
+  // hands out and released by closing it.
+  std::unique_ptr<PowerAssertion> preventIdleSleep(std::string_view reason) override;
+};
+
+}  // namespace tovrane

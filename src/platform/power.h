@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace tovrane {
+
+// Proof that the system is kept from idle sleep; destroying it lets the system sleep again.
+class PowerAssertion {
+ public:
+  virtual ~PowerAssertion() = default;
+};
+
+// The system's power management, as far as the host needs it.
+class Power {
+ public:
+  virtual ~Power() = default;
+
+  // Keeps the system from sleeping because the user is idle, for as long as the returned
+  // assertion lives. `reason` is what system tools show for it. Nothing when the assertion could
+  // not be taken (the caller may try again later); failures are never thrown.
+  virtual std::unique_ptr<PowerAssertion> preventIdleSleep(std::string_view reason) = 0;
+};
+
+}  // namespace tovrane

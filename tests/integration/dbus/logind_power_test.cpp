@@ -1,0 +1,88 @@
+#include "platform/linux/logind_power.h"
+
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <thread>
+#include <tuple>
+
+#include "platform/linux/system_bus.h"
+#include "support/private_system_bus.h"
+
+namespace tovrane {
+namespace {
+
+using Inhibitor = std::tuple<std::string, std::string, std::string, std::string>;
+
+// What logind lists: (what, who, why, mode) of every inhibitor held.
+std::vector<Inhibitor> listInhibitors() {
+  SystemBus bus;
+  const SdBusMessagePtr reply = bus.call({"org.freedesktop.login1", "/org/freedesktop/login1",
+                                          "org.freedesktop.login1.Manager", "ListInhibitors"});
+  EXPECT_TRUE(reply) << bus.error();
+  std::vector<Inhibitor> inhibitors;
+  if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(ssssuu)") < 0) return {};
+  const char *what, *who, *why, *mode;
+  std::uint32_t uid, pid;
+  while (sd_bus_message_read(reply.get(), "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0) {
+    inhibitors.emplace_back(what, who, why, mode);
+  }
+  return inhibitors;
+}
+
+// logind notices a closed descriptor asynchronously.
+std::vector<Inhibitor> inhibitorsOnceSettled(std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::vector<Inhibitor> inhibitors = listInhibitors();
+  while (inhibitors.size() != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    inhibitors = listInhibitors();
+  }
+  return inhibitors;
+}
+
+constexpr const char* kReason = "Tovrane – távoli elérhetőség";
+
+TEST(LogindPower, HoldsAnIdleInhibitorUntilTheAssertionIsDestroyed) {
+  test::PrivateSystemBus system;
+  ASSERT_TRUE(system.startTemplate("logind", "org.freedesktop.login1"));
+  LogindPower power;
+
+  auto first = power.preventIdleSleep(kReason);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(listInhibitors(), (std::vector<Inhibitor>{{"idle", "Tovrane", kReason, "block"}}));
+
+  auto second = power.preventIdleSleep("second");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(listInhibitors().size(), 2u);
+
+  first.reset();
+  EXPECT_EQ(inhibitorsOnceSettled(1),
+            (std::vector<Inhibitor>{{"idle", "Tovrane", "second", "block"}}));
+  second.reset();
+  EXPECT_TRUE(inhibitorsOnceSettled(0).empty());
+}
+
+TEST(LogindPower, WithoutBusOrLogindHoldsNothingAndSaysSo) {
+  test::TempDir empty;
+  {
+    test::ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS",
+                          "unix:path=" + (empty / "no_bus_socket").string());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LogindPower().preventIdleSleep(kReason));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(log.starts_with("tovrane: idle sleep is not inhibited")) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  }
+  test::PrivateSystemBus busWithoutLogind;
+  ASSERT_TRUE(busWithoutLogind.started());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LogindPower().preventIdleSleep(kReason));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Inhibit"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+}  // namespace
+}  // namespace tovrane

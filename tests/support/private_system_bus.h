@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_dirs.h"
+
+namespace tovrane::test {
+
+// A dbus-daemon of the test's own standing in for the system bus: the constructor starts it and
+// points DBUS_SYSTEM_BUS_ADDRESS at it, the destructor stops every process started on it and
+// restores the variable. Test failures are reported through GoogleTest; check started().
+class PrivateSystemBus {
+ public:
+  PrivateSystemBus();
+  ~PrivateSystemBus();
+  PrivateSystemBus(const PrivateSystemBus&) = delete;
+  PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
+
+  bool started() const { return daemon_ > 0 && !address_.empty(); }
+  const std::string& address() const { return address_; }
+
+  // Runs `/usr/bin/python3 -m dbusmock --system <arguments>` on this bus and waits until it owns
+  // busName. False (with a test failure) when it does not within a few seconds.
+  bool startMock(const std::vector<std::string>& arguments, const std::string& busName);
+  // The same for one of dbusmock's templates, e.g. ("logind", "org.freedesktop.login1").
+  bool startTemplate(const std::string& name, const std::string& busName);
+
+ private:
+  bool waitForName(const std::string& busName, pid_t owner);
+
+  TempDir folder_;
+  pid_t daemon_ = -1;
+  std::vector<pid_t> mocks_;
+  std::string address_;
+  std::unique_ptr<ScopedEnv> environment_;
+};
+
+}  // namespace tovrane::test
