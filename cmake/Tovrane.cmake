@@ -79,9 +79,17 @@ function(tovrane_integration_tests area)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tovrane_test_support GTest::gmock GTest::gtest_main)
-  set(props LABELS "integration;${ARG_LABELS}" ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # Properties are spelled out rather than collected in a list: a list would split the labels.
   if(ARG_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS "integration;${ARG_LABELS}"
+                 ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                 RESOURCE_LOCK "${ARG_RESOURCE_LOCK}"
+      DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS "integration;${ARG_LABELS}"
+                 ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      DISCOVERY_TIMEOUT 60)
   endif()
-  gtest_discover_tests(${target} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
 endfunction()
