@@ -169,6 +169,25 @@ std::int32_t writeTemporary(int folderFd, std::string_view data, std::uint64_t& 
   }
   return kSuccess;
 }
+// The opened folder, the account's file name in it and whether something ours is there now. A
+// symlink or another user's file under the name is refused, never replaced or moved.
+struct ItemLocation {
+  Descriptor folder;
+  std::string name;
+  bool exists = false;
+};
+
+std::int32_t locateItem(const std::filesystem::path& folderPath, std::string_view account,
+                        bool createFolder, ItemLocation& item) {
+  item.name = FileSecretStore::fileNameFor(account);
+  if (item.name.empty()) return kParam;
+  if (const std::int32_t status = openFolder(folderPath, createFolder, item.folder);
+      status != kSuccess) {
+    return status;
+  }
+  return inspectEntry(item.folder.get(), item.name, item.exists);
+}
+
 }  // namespace
 
 std::filesystem::path FileSecretStore::defaultFolder() {
@@ -192,8 +211,9 @@ std::int32_t FileSecretStore::read(std::string_view account, std::string& data) 
   const std::string name = fileNameFor(account);
   if (name.empty()) return kParam;
   Descriptor folder;
-  if (const std::int32_t status = openFolder(folder_, false, folder); status != kSuccess)
+  if (const std::int32_t status = openFolder(folder_, false, folder); status != kSuccess) {
     return status;
+  }
   return readItem(folder.get(), name, data);
 }
 
@@ -207,59 +227,48 @@ std::int32_t FileSecretStore::update(std::string_view account, std::string_view 
 
 std::int32_t FileSecretStore::write(std::string_view account, std::string_view data,
                                     WriteMode mode) {
-  const std::string name = fileNameFor(account);
-  if (name.empty()) return kParam;
-  Descriptor folder;
-  if (const std::int32_t status = openFolder(folder_, true, folder); status != kSuccess)
-    return status;
-
-  // A symlink or another user's file under the name is refused, never replaced.
-  bool exists = false;
-  if (const std::int32_t status = inspectEntry(folder.get(), name, exists); status != kSuccess) {
+  ItemLocation item;
+  if (const std::int32_t status = locateItem(folder_, account, true, item); status != kSuccess) {
     return status;
   }
-  if (mode == WriteMode::add && exists) return kDuplicateItem;
-  if (mode == WriteMode::update && !exists) return kItemNotFound;
+  if (mode == WriteMode::add && item.exists) return kDuplicateItem;
+  if (mode == WriteMode::update && !item.exists) return kItemNotFound;
+  const int folder = item.folder.get();
 
   std::string tempName;
-  if (const std::int32_t status = writeTemporary(folder.get(), data, tempCounter_, tempName);
+  if (const std::int32_t status = writeTemporary(folder, data, tempCounter_, tempName);
       status != kSuccess) {
     return status;
   }
   // An add must not replace an item that appeared meanwhile.
   const unsigned flags = mode == WriteMode::add ? RENAME_NOREPLACE : 0;
-  if (::renameat2(folder.get(), tempName.c_str(), folder.get(), name.c_str(), flags) != 0) {
+  if (::renameat2(folder, tempName.c_str(), folder, item.name.c_str(), flags) != 0) {
     const int error = errno;
-    ::unlinkat(folder.get(), tempName.c_str(), 0);
+    ::unlinkat(folder, tempName.c_str(), 0);
     return error == EEXIST ? kDuplicateItem : kIo;
   }
-  if (::fsync(folder.get()) != 0) return kIo;
+  if (::fsync(folder) != 0) return kIo;
 
-  if (afterWrite_) afterWrite_(folder_ / name);
+  if (afterWrite_) afterWrite_(folder_ / item.name);
   std::string stored;
-  const std::int32_t status = readItem(folder.get(), name, stored);
+  const std::int32_t status = readItem(folder, item.name, stored);
   if (status == kItemNotFound) return kIo;
   if (status != kSuccess) return status;
   return stored == data ? kSuccess : kIo;
 }
 
 std::int32_t FileSecretStore::moveAside(std::string_view account) {
-  const std::string name = fileNameFor(account);
-  if (name.empty()) return kParam;
-  Descriptor folder;
-  if (const std::int32_t status = openFolder(folder_, false, folder); status != kSuccess)
-    return status;
-  bool exists = false;
-  if (const std::int32_t status = inspectEntry(folder.get(), name, exists); status != kSuccess) {
+  ItemLocation item;
+  if (const std::int32_t status = locateItem(folder_, account, false, item); status != kSuccess) {
     return status;
   }
-  if (!exists) return kItemNotFound;
+  if (!item.exists) return kItemNotFound;
+  const int folder = item.folder.get();
   const std::string base = std::string(kAsidePrefix) + encodeName(account) + "-";
   for (unsigned counter = 1; counter < 100000; ++counter) {
     const std::string asideName = base + std::to_string(counter);
-    if (::renameat2(folder.get(), name.c_str(), folder.get(), asideName.c_str(),
-                    RENAME_NOREPLACE) == 0) {
-      return ::fsync(folder.get()) == 0 ? kSuccess : kIo;
+    if (::renameat2(folder, item.name.c_str(), folder, asideName.c_str(), RENAME_NOREPLACE) == 0) {
+      return ::fsync(folder) == 0 ? kSuccess : kIo;
     }
     if (errno != EEXIST) return kIo;
   }

@@ -5,6 +5,7 @@
 #include "base/base64.h"
 #include "base/manual_clock.h"
 #include "counting_random.h"
+#include "keychain_status.h"
 #include "platform/fake/fake_secret_store.h"
 #include "trust/secure_store.h"
 
@@ -36,15 +37,6 @@ class DeviceRegistryTest : public testing::Test {
     return *registry_;
   }
   std::string stored() const { return backend_.items.at(std::string(kAccount)); }
-  template <typename Operation>
-  std::int32_t keychainStatusOf(Operation operation) {
-    try {
-      operation();
-      return kSuccess;
-    } catch (const SecureStore::Failure& failure) {
-      return failure.status();
-    }
-  }
 
   FakeSecretStore backend_;
   SecureStore secure_{backend_};
@@ -205,7 +197,7 @@ TEST_F(DeviceRegistryTest, StoredListDecoding) {
 
 TEST_F(DeviceRegistryTest, KeychainErrorOnLoadIsThrown) {
   backend_.failOperation(Operation::read, -25308);
-  EXPECT_EQ(keychainStatusOf([&] { registry(); }), -25308);
+  EXPECT_EQ(test::keychainStatusOf([&] { registry(); }), -25308);
 }
 
 TEST_F(DeviceRegistryTest, FailedWritesLeaveMemoryAndStoreUnchanged) {
@@ -214,16 +206,16 @@ TEST_F(DeviceRegistryTest, FailedWritesLeaveMemoryAndStoreUnchanged) {
   const std::string storedBefore = stored();
 
   backend_.failOperation(Operation::update, -61);
-  EXPECT_EQ(keychainStatusOf([&] { registry().authorize("B", "b"); }), -61);
-  EXPECT_EQ(keychainStatusOf([&] { registry().authorize("A", "again"); }), -61);
-  EXPECT_EQ(keychainStatusOf([&] { registry().revoke("A"); }), -61);
+  EXPECT_EQ(test::keychainStatusOf([&] { registry().authorize("B", "b"); }), -61);
+  EXPECT_EQ(test::keychainStatusOf([&] { registry().authorize("A", "again"); }), -61);
+  EXPECT_EQ(test::keychainStatusOf([&] { registry().revoke("A"); }), -61);
   backend_.clearFailures();
   EXPECT_EQ(registry().devices(), devicesBefore);
   EXPECT_EQ(stored(), storedBefore);
   EXPECT_TRUE(registry().deviceForToken(token));
 
   random_.failing = true;
-  EXPECT_EQ(keychainStatusOf([&] { registry().authorize("B", "b"); }), kIo);
+  EXPECT_EQ(test::keychainStatusOf([&] { registry().authorize("B", "b"); }), kIo);
   random_.failing = false;
   EXPECT_EQ(registry().devices(), devicesBefore);
   EXPECT_EQ(stored(), storedBefore);
@@ -231,7 +223,7 @@ TEST_F(DeviceRegistryTest, FailedWritesLeaveMemoryAndStoreUnchanged) {
   // A write that does not read back is a failure too; what the store holds then is unknown, but
   // memory keeps the old list.
   backend_.overrideReads(std::optional<std::string>("other bytes"));
-  EXPECT_EQ(keychainStatusOf([&] { registry().revoke("A"); }), kIo);
+  EXPECT_EQ(test::keychainStatusOf([&] { registry().revoke("A"); }), kIo);
   EXPECT_EQ(registry().devices(), devicesBefore);
 }
 

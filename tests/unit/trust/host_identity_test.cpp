@@ -12,6 +12,7 @@
 
 #include "base/manual_clock.h"
 #include "counting_random.h"
+#include "keychain_status.h"
 #include "platform/fake/fake_secret_store.h"
 #include "platform/linux/file_secret_store.h"
 #include "support/test_dirs.h"
@@ -61,12 +62,7 @@ class HostIdentityTest : public testing::Test {
     }
   }
   std::int32_t keychainFailureOfLoad() {
-    try {
-      load();
-      return kSuccess;
-    } catch (const SecureStore::Failure& failure) {
-      return failure.status();
-    }
+    return test::keychainStatusOf([this] { load(); });
   }
 
   FakeSecretStore store_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "keychain_status.h"
 #include "platform/fake/fake_secret_store.h"
 #include "platform/fake/memory_settings.h"
 #include "trust/secure_store.h"
@@ -72,12 +73,7 @@ TEST_F(LegacyTokenMigrationTest, FirstFailureStopsAndTheNextStartFinishes) {
   // pairToken: update (missing) then add succeeds; hostToken's add fails.
   backend_.failOperation(Operation::add, -61);
   backend_.items["legacy-host-token"] = "stale";  // an earlier run wrote it: update path
-  try {
-    migrateLegacyTokens(store_, settings_);
-    FAIL() << "no failure";
-  } catch (const SecureStore::Failure& failure) {
-    EXPECT_EQ(failure.status(), -61);
-  }
+  EXPECT_EQ(test::keychainStatusOf([&] { migrateLegacyTokens(store_, settings_); }), -61);
   EXPECT_EQ(backend_.items, (Items{{"legacy-host-token", "P"}}));
   EXPECT_FALSE(hasKey("pairToken"));
   EXPECT_TRUE(hasKey("hostToken"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "keychain_status.h"
 #include "platform/fake/fake_secret_store.h"
 
 namespace tovrane {
@@ -32,12 +33,7 @@ TEST(SecureStoreHashTest, Sha256HexIsLowerCaseOfTheExactBytes) {
 class SecureStoreTest : public testing::Test {
  protected:
   std::int32_t statusOfSave(std::string_view data, std::string_view account) {
-    try {
-      store_.save(data, account);
-      return kSuccess;
-    } catch (const SecureStore::Failure& failure) {
-      return failure.status();
-    }
+    return test::keychainStatusOf([&] { store_.save(data, account); });
   }
 
   FakeSecretStore backend_;
@@ -53,12 +49,7 @@ TEST_F(SecureStoreTest, LoadOfAMissingItemIsNothing) {
 TEST_F(SecureStoreTest, LoadErrorsAreThrownWithTheirStatus) {
   backend_.failOperation(Operation::read, -25308);
   EXPECT_EQ(statusOfSave("x", "a"), -25308);  // the read-back fails the same way
-  try {
-    store_.load("a");
-    FAIL() << "no failure";
-  } catch (const SecureStore::Failure& failure) {
-    EXPECT_EQ(failure.status(), -25308);
-  }
+  EXPECT_EQ(test::keychainStatusOf([&] { store_.load("a"); }), -25308);
 }
 
 TEST_F(SecureStoreTest, SaveAddsThenUpdatesInPlace) {
