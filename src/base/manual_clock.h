@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/clock.h"
-
 #include <mutex>
+
+#include "base/clock.h"
 
 namespace tovrane {
 

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/manual_clock.h"
@@ -16,7 +18,7 @@ class ManualQueue;
 // Virtual time shared by the ManualQueues built on it. Nothing runs until the test calls
 // runUntilIdle() or advance(); then tasks of every queue run on the calling thread in the
 // order they fall due (ties in posting order), and the clock is moved to each task's due time.
-// Tasks may be posted from any thread.
+// Tasks may be posted from any thread. The queues must go before their VirtualTime.
 class VirtualTime {
  public:
   VirtualTime();
@@ -36,9 +38,9 @@ class VirtualTime {
 
  private:
   friend class ManualQueue;
+  // Due time on the clock's uptime, then posting order: the order tasks run in.
+  using Key = std::pair<std::chrono::nanoseconds, std::uint64_t>;
   struct Entry {
-    std::chrono::nanoseconds due;
-    std::uint64_t order;
     ManualQueue* queue;
     Task task;
   };
@@ -48,11 +50,12 @@ class VirtualTime {
 
   ManualClock clock_;
   mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
+  std::map<Key, Entry> entries_;
   std::uint64_t nextOrder_ = 0;
 };
 
-// A queue on virtual time for tests; also usable as the main queue.
+// A queue on virtual time for tests; also usable as the main queue. Destroying it drops the
+// tasks it still has pending.
 class ManualQueue final : public MainQueue {
  public:
   explicit ManualQueue(VirtualTime& time);

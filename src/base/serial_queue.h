@@ -11,11 +11,15 @@ class WorkerPool;
 
 // A serial queue. Built on a WorkerPool it is an Asio strand sharing the pool's threads; built
 // alone it owns one thread, for queues whose work blocks (the host queue: fsync, SRP, 13 MB lines).
-// Destruction stops the queue: pending tasks are dropped, a running task is waited for.
+// Destruction stops the queue: pending tasks are dropped (destroyed on the destroying thread), a
+// running task is waited for, and tasks posted from then on are dropped.
+//
+// runSync must never be called from a pool thread on a strand queue: the pool's threads could all
+// end up waiting on each other. Debug builds assert it.
 class SerialQueue final : public TaskQueue {
  public:
-  explicit SerialQueue(std::string label);                     // own thread
-  SerialQueue(std::string label, WorkerPool& pool);            // strand on the pool
+  explicit SerialQueue(std::string label);           // own thread
+  SerialQueue(std::string label, WorkerPool& pool);  // strand on the pool
   ~SerialQueue() override;
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
@@ -28,12 +32,20 @@ class SerialQueue final : public TaskQueue {
   const std::string& label() const;
 
  private:
+  friend class AsioMainQueue;
+  // A queue whose loop runs on whichever thread calls runLoop(): the main queue before Qt.
+  struct CallerRunsLoop {};
+  SerialQueue(std::string label, CallerRunsLoop);
+  void runLoop();
+  void stopLoop();
+
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };
 
 // The shared threads behind strand queues and the global queues (Wake-on-LAN sends,
-// wake-information gathering, clipboard image encoding).
+// wake-information gathering, clipboard image encoding). Strand queues may outlive the pool: once
+// it has stopped, what they are given is dropped.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads);
@@ -43,14 +55,16 @@ class WorkerPool {
 
   // A global queue: tasks may run concurrently with each other.
   void post(Task task);
-  // Waits for the running tasks and stops the threads; later posts are dropped.
+  // Waits for the running tasks and stops the threads; queued and later posts are dropped.
+  // Call it from outside the pool.
   void stop();
 
   struct Impl;
   Impl& impl();
 
  private:
-  std::unique_ptr<Impl> impl_;
+  friend class SerialQueue;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace tovrane

@@ -30,4 +30,23 @@ class TaskQueue {
 // The thread that owns the desktop: published state, Xlib, the Qt GUI.
 class MainQueue : public TaskQueue {};
 
+namespace detail {
+
+// Marks the calling thread as running a task of `queue` for the scope's lifetime; isCurrent()
+// implementations ask it. Scopes nest, so a runSync into another queue restores the outer one.
+class CurrentQueueScope {
+ public:
+  explicit CurrentQueueScope(const void* queue);
+  ~CurrentQueueScope();
+  CurrentQueueScope(const CurrentQueueScope&) = delete;
+  CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
+
+  static bool isCurrent(const void* queue);
+
+ private:
+  const void* previous_;
+};
+
+}  // namespace detail
+
 }  // namespace tovrane
