@@ -247,6 +247,7 @@ struct XrandrDisplaySource::Impl {
             for (int i = 0; i < resources->nmode; ++i) {
               if (resources->modes[i].id == crtc->mode) {
                 info.refreshRate = refreshRate(resources->modes[i]);
+                break;
               }
             }
           }
