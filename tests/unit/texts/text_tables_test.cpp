@@ -7,10 +7,12 @@
 #include <set>
 #include <string>
 
+#include "host/notice_catalogue.h"
 #include "l10n/status_texts.h"
 #include "l10n/text_table.h"
 #include "l10n/translations.h"
 #include "support/test_dirs.h"
+#include "trust/trust_texts.h"
 
 namespace tovrane {
 namespace {
@@ -18,6 +20,8 @@ namespace {
 // Every area's text table. An area that adds one lists it here.
 const l10n::TextTable* const kAreaTables[] = {
     &statusTexts(),
+    &noticeTexts(),
+    &trust_texts::table(),
 };
 
 // The languages every text must have: English, the fallback of all others, and Hungarian, the
