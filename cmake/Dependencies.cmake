@@ -9,6 +9,7 @@ include(GoogleTest)
 
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 find_package(simdjson REQUIRED)
 
 # Standalone Asio is header-only; give it one target with the flags it needs.

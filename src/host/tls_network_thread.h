@@ -1,0 +1,47 @@
+#pragma once
+
+// Internal to the TLS transport: only its own .cpp files include this (it pulls in Asio).
+
+#include <asio/io_context.hpp>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tovrane {
+
+// The one thread that runs every socket of the TLS listeners and their connections. Listeners
+// and connections keep it alive through a shared_ptr, so a socket never outlives the context that
+// owns its reactor registration.
+class TlsNetworkThread {
+ public:
+  TlsNetworkThread();
+  ~TlsNetworkThread();
+  TlsNetworkThread(const TlsNetworkThread&) = delete;
+  TlsNetworkThread& operator=(const TlsNetworkThread&) = delete;
+
+  asio::io_context& context() { return context_; }
+
+  // Runs task on the network thread; dropped once stop() has begun.
+  void post(std::function<void()> task);
+
+  // Stops the thread and destroys the work still queued on it. Pending operations own the
+  // listeners and connections they serve; destroying them breaks those ownership cycles, so
+  // nothing is kept alive by a loop that no longer runs. Idempotent; never call it from the
+  // network thread.
+  void stop();
+
+ private:
+  // io_context::shutdown() destroys queued handlers; the context itself stays usable for the
+  // sockets that are still being destroyed by their owners afterwards.
+  class Context : public asio::io_context {
+   public:
+    void destroyQueuedWork() { shutdown(); }
+  };
+
+  Context context_;
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tovrane

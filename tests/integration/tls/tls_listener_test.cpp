@@ -1,0 +1,358 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/random.h"
+#include "base/serial_queue.h"
+#include "host/tls_listener_factory.h"
+#include "platform/fake/fake_secret_store.h"
+#include "support/run_program.h"
+#include "support/test_phone.h"
+#include "trust/host_identity.h"
+
+namespace tovrane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestPhone;
+
+constexpr auto kWait = 10s;
+
+// What the host queue saw, readable from the test thread.
+class Journal {
+ public:
+  template <class Change>
+  void update(Change&& change) {
+    {
+      std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+  bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kWait) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, condition);
+  }
+  template <class Read>
+  auto read(Read&& reader) {
+    std::lock_guard lock(mutex_);
+    return reader();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// One accepted connection, driven as the host drives it: started, then receiving until the end.
+struct ServerConnection {
+  std::shared_ptr<Connection> connection;
+  std::vector<Connection::State> states;
+  std::string stateError;
+  std::string received;
+  bool endOfStream = false;
+  std::optional<std::string> receiveError;
+
+  bool has(Connection::State state) const {
+    return std::find(states.begin(), states.end(), state) != states.end();
+  }
+};
+
+class TlsListenerTest : public ::testing::Test {
+ protected:
+  struct Started {
+    std::unique_ptr<Listener> listener;
+    std::uint16_t port = 0;
+  };
+
+  // Starts a listener and waits for its first state. startConnections false leaves accepted
+  // connections alone, as a host that refuses them would.
+  Started startListener(const ListenerOptions& options, bool startConnections = true) {
+    std::string error;
+    auto listener = factory_.makeListener(identity_, options, error);
+    EXPECT_TRUE(listener) << error;
+    if (!listener) return {};
+    const std::size_t statesBefore = journal_.read([&] { return listenerStates_.size(); });
+    auto onConnection = [this, startConnections](std::shared_ptr<Connection> connection) {
+      std::size_t index = 0;
+      journal_.update([&] {
+        index = connections_.size();
+        connections_.emplace_back().connection = connection;
+      });
+      if (!startConnections) return;
+      connection->start([this, index](Connection::State state, const std::string& text) {
+        journal_.update([&] {
+          connections_[index].states.push_back(state);
+          if (!text.empty()) connections_[index].stateError = text;
+        });
+      });
+      armReceive(index);
+    };
+    listener->start(onConnection, [this](Listener::State state, const std::string& text) {
+      journal_.update([&] {
+        listenerStates_.push_back(state);
+        listenerError_ = text;
+      });
+    });
+    EXPECT_TRUE(journal_.waitFor([&] { return listenerStates_.size() > statesBefore; }));
+    const std::uint16_t port = listener->port().value_or(0);
+    return {std::move(listener), port};
+  }
+
+  void armReceive(std::size_t index) {
+    const auto connection = journal_.read([&] { return connections_[index].connection; });
+    connection->receive(
+        1, 32768,
+        [this, index](std::string data, bool isComplete, std::optional<std::string> error) {
+          journal_.update([&] {
+            ServerConnection& server = connections_[index];
+            server.received += data;
+            server.endOfStream = server.endOfStream || isComplete;
+            if (error) server.receiveError = error;
+          });
+          if (!isComplete && !error) armReceive(index);
+        });
+  }
+
+  // The server side of the index-th accepted connection, once it has been handed over.
+  std::shared_ptr<Connection> acceptedConnection(std::size_t index) {
+    EXPECT_TRUE(journal_.waitFor([&] { return connections_.size() > index; }));
+    return journal_.read(
+        [&] { return connections_.size() > index ? connections_[index].connection : nullptr; });
+  }
+
+  // A phone connected to the first accepted connection, once that one reported ready.
+  std::pair<std::unique_ptr<TestPhone>, std::shared_ptr<Connection>> connectReadyPhone(
+      std::uint16_t port) {
+    std::string error;
+    auto phone = TestPhone::connect(port, &error);
+    EXPECT_TRUE(phone) << error;
+    auto connection = acceptedConnection(0);
+    const bool ready = waitForConnection(
+        0, [](const ServerConnection& c) { return c.has(Connection::State::ready); });
+    EXPECT_TRUE(ready);
+    if (!phone || !ready) return {};
+    return {std::move(phone), std::move(connection)};
+  }
+
+  bool waitForConnection(std::size_t index,
+                         const std::function<bool(const ServerConnection&)>& condition) {
+    return journal_.waitFor(
+        [&] { return connections_.size() > index && condition(connections_[index]); });
+  }
+
+  ServerConnection snapshot(std::size_t index) {
+    return journal_.read([&] { return connections_.at(index); });
+  }
+
+  // Declared first so that they outlive the queue and the network thread that write them.
+  Journal journal_;
+  std::vector<Listener::State> listenerStates_;
+  std::string listenerError_;
+  std::vector<ServerConnection> connections_;
+
+  FakeSecretStore store_;
+  SystemClock clock_;
+  SystemRandom random_;
+  HostIdentity identity_ = HostIdentity::loadOrCreate(store_, clock_, random_);
+  SerialQueue hostQueue_{"host"};
+  TlsListenerFactory factory_{hostQueue_};
+};
+
+// For conditions that no handler announces.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::size_t openSocketCount() {
+  std::size_t count = 0;
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    char target[64] = {};
+    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    if (::readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+        std::string_view(target).starts_with("socket:")) {
+      ++count;
+    }
+  }
+  ::closedir(folder);
+  return count;
+}
+
+TEST_F(TlsListenerTest, AcceptsTls13AndRefusesTls12) {
+  const auto started = startListener({});
+  ASSERT_NE(started.port, 0);
+  const auto states = journal_.read([&] { return listenerStates_; });
+  EXPECT_EQ(states, std::vector{Listener::State::ready});
+  const std::string address = "127.0.0.1:" + std::to_string(started.port);
+
+  const auto tls13 = test::runProgram({"openssl", "s_client", "-connect", address, "-tls1_3"}, 20s);
+  ASSERT_TRUE(tls13.started);
+  EXPECT_EQ(tls13.exitCode, 0) << tls13.output;
+  EXPECT_NE(tls13.output.find("TLSv1.3"), std::string::npos) << tls13.output;
+
+  const auto tls12 = test::runProgram({"openssl", "s_client", "-connect", address, "-tls1_2"}, 20s);
+  ASSERT_TRUE(tls12.started);
+  EXPECT_FALSE(tls12.timedOut);
+  EXPECT_NE(tls12.exitCode, 0) << tls12.output;
+  EXPECT_NE(tls12.output.find("alert protocol version"), std::string::npos) << tls12.output;
+
+  // The refused handshake is reported as a failure with the library's reason.
+  ASSERT_TRUE(waitForConnection(
+      1, [](const ServerConnection& c) { return c.has(Connection::State::failed); }));
+  EXPECT_FALSE(snapshot(1).stateError.empty());
+}
+
+TEST_F(TlsListenerTest, PhoneLinesArriveInOrderAndItsCloseEndsTheStream) {
+  const auto started = startListener({});
+  std::string error;
+  auto phone = TestPhone::connect(started.port, &error);
+  ASSERT_TRUE(phone) << error;
+  EXPECT_EQ(phone->peerCertificateDer(), identity_.certificateDer());
+
+  ASSERT_TRUE(phone->sendJson({{"type", "hello"}}));
+  ASSERT_TRUE(phone->sendLine("second"));
+  ASSERT_TRUE(phone->sendRaw("third, unfinished"));
+  phone->close();
+
+  ASSERT_TRUE(waitForConnection(0, [](const ServerConnection& c) { return c.endOfStream; }));
+  const ServerConnection server = snapshot(0);
+  EXPECT_EQ(server.received, "{\"type\":\"hello\"}\nsecond\nthird, unfinished");
+  EXPECT_FALSE(server.receiveError);
+  EXPECT_TRUE(server.has(Connection::State::ready));
+
+  const auto endpoint = server.connection->remoteEndpoint();
+  ASSERT_TRUE(endpoint);
+  EXPECT_EQ(endpoint->host, "127.0.0.1");  // not ::ffff:127.0.0.1 on the dual-stack socket
+  EXPECT_NE(endpoint->port, 0);
+}
+
+TEST_F(TlsListenerTest, SendsBeforeCancelArriveThenTheCloseIsClean) {
+  const auto started = startListener({});
+  auto [phone, connection] = connectReadyPhone(started.port);
+  ASSERT_TRUE(phone && connection);
+
+  // A last line larger than a socket buffer must still be delivered whole.
+  const std::string last(300'000, 'x');
+  std::vector<int> completions;
+  connection->send("first\n", [&] { journal_.update([&] { completions.push_back(1); }); });
+  connection->send(last + "\n", [&] { journal_.update([&] { completions.push_back(2); }); });
+  connection->cancel();
+  connection->cancel();
+  connection->send("after the close\n",
+                   [&] { journal_.update([&] { completions.push_back(3); }); });
+
+  EXPECT_EQ(phone->readLine(), "first");
+  EXPECT_EQ(phone->readLine(), last);
+  EXPECT_EQ(phone->waitClosed(), TestPhone::Closure::closeNotify);
+  ASSERT_TRUE(journal_.waitFor([&] { return completions.size() == 3; }));
+  EXPECT_EQ(journal_.read([&] { return completions; }), (std::vector{1, 2, 3}));
+  ASSERT_TRUE(waitForConnection(
+      0, [](const ServerConnection& c) { return c.has(Connection::State::cancelled); }));
+  const ServerConnection server = snapshot(0);
+  EXPECT_EQ(std::count(server.states.begin(), server.states.end(), Connection::State::cancelled),
+            1);
+  EXPECT_FALSE(server.has(Connection::State::failed));
+}
+
+TEST_F(TlsListenerTest, CancelClosesTheSocketAlthoughThePhoneStaysSilent) {
+  const auto started = startListener({});
+  auto [phone, connection] = connectReadyPhone(started.port);
+  ASSERT_TRUE(phone && connection);
+  const std::size_t socketsBefore = openSocketCount();
+
+  // The phone neither answers the close_notify nor closes its side.
+  connection->cancel();
+  EXPECT_TRUE(eventually([&] { return openSocketCount() < socketsBefore; }))
+      << "the server socket is still open";
+  EXPECT_EQ(phone->waitClosed(), TestPhone::Closure::closeNotify);
+}
+
+TEST_F(TlsListenerTest, RefusedConnectionIsClosedWithoutAHandshake) {
+  const auto started = startListener({}, /*startConnections=*/false);
+  std::thread refuse([&] { acceptedConnection(0)->cancel(); });
+  std::string error;
+  auto phone = TestPhone::connect(started.port, &error);
+  refuse.join();
+  EXPECT_FALSE(phone);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(TlsListenerTest, SixteenPhonesAtOnce) {
+  const auto started = startListener({});
+  constexpr int kPhones = 16;
+  std::vector<std::unique_ptr<TestPhone>> phones;
+  for (int i = 0; i < kPhones; ++i) {
+    std::string error;
+    phones.push_back(TestPhone::connect(started.port, &error));
+    ASSERT_TRUE(phones.back()) << error;
+    ASSERT_TRUE(phones.back()->sendJson({{"phone", i}}));
+  }
+  // Each connection answers its own phone with what it received.
+  for (int i = 0; i < kPhones; ++i) {
+    ASSERT_TRUE(
+        waitForConnection(i, [](const ServerConnection& c) { return c.received.ends_with("\n"); }));
+    const ServerConnection server = snapshot(i);
+    server.connection->send("echo " + server.received, nullptr);
+  }
+  for (int i = 0; i < kPhones; ++i) {
+    const std::string expected = "echo " + nlohmann::json{{"phone", i}}.dump();
+    EXPECT_EQ(phones[i]->readLine(), expected);
+  }
+  // The phones stay connected: tearing down the factory with live connections must not hang.
+}
+
+TEST_F(TlsListenerTest, DualStackListenerServesIpv4AndIpv6Loopback) {
+  const auto started = startListener({});
+  std::string error;
+  auto phone = TestPhone::connect(started.port, &error, "::1");
+  if (!phone) GTEST_SKIP() << "no IPv6 loopback here: " << error;
+  ASSERT_TRUE(phone->sendLine("over IPv6"));
+  ASSERT_TRUE(waitForConnection(0, [](const ServerConnection& c) { return !c.received.empty(); }));
+  EXPECT_EQ(snapshot(0).connection->remoteEndpoint()->host, "::1");
+}
+
+TEST_F(TlsListenerTest, LoopbackListenerListensOn127001Only) {
+  const auto started = startListener({.loopbackOnly = true});
+  ASSERT_NE(started.port, 0);
+  std::string error;
+  EXPECT_TRUE(TestPhone::connect(started.port, &error, "127.0.0.1")) << error;
+  // Other loopback addresses reach every socket bound to a wildcard address, but not this one.
+  EXPECT_FALSE(TestPhone::connect(started.port, &error, "127.0.0.2"));
+  EXPECT_FALSE(TestPhone::connect(started.port, &error, "::1"));
+}
+
+TEST_F(TlsListenerTest, SecondListenerOnTheSamePortFails) {
+  const auto first = startListener({.reuseAddress = true});
+  ASSERT_NE(first.port, 0);
+  const auto second = startListener({.port = first.port, .reuseAddress = true});
+  EXPECT_EQ(journal_.read([&] { return listenerStates_; }),
+            (std::vector{Listener::State::ready, Listener::State::failed}));
+  EXPECT_EQ(journal_.read([&] { return listenerError_; }), std::strerror(EADDRINUSE));
+  EXPECT_FALSE(second.listener->port());
+
+  first.listener->cancel();
+  ASSERT_TRUE(journal_.waitFor([&] { return listenerStates_.size() == 3; }));
+  EXPECT_EQ(journal_.read([&] { return listenerStates_.back(); }), Listener::State::cancelled);
+  std::string error;
+  EXPECT_FALSE(TestPhone::connect(first.port, &error));
+}
+
+}  // namespace
+}  // namespace tovrane

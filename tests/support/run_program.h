@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tovrane::test {
+
+struct ProgramResult {
+  bool started = false;
+  bool timedOut = false;  // killed at the time-out
+  int exitCode = -1;      // -1 unless it exited normally
+  std::string output;     // standard output and standard error, interleaved
+};
+
+// Runs a program from an argument vector (arguments[0] is its path or a name looked up in PATH)
+// with standard input from /dev/null, collects its output and kills it at the time-out.
+ProgramResult runProgram(const std::vector<std::string>& arguments,
+                         std::chrono::milliseconds timeout);
+
+}  // namespace tovrane::test

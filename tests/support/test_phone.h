@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovrane::test {
+
+// A scripted phone: a blocking TLS 1.3 client for the host's listeners, with time-outs on every
+// wait. It does not verify the host's certificate (the phone pins it by fingerprint); tests
+// compare peerCertificateDer() themselves.
+class TestPhone {
+ public:
+  using Timeout = std::chrono::milliseconds;
+  static constexpr Timeout kDefaultTimeout{5000};
+
+  // How the host ended the connection, as waitClosed() saw it.
+  enum class Closure {
+    closeNotify,  // TLS close_notify (then, usually, end of stream)
+    endOfStream,  // TCP end of stream without close_notify
+    reset,        // connection reset or another socket error
+    stillOpen,    // nothing within the time-out
+  };
+
+  // Connects and handshakes; nullptr with the reason in *error when either fails.
+  static std::unique_ptr<TestPhone> connect(std::uint16_t port, std::string* error = nullptr,
+                                            const std::string& host = "127.0.0.1",
+                                            Timeout timeout = kDefaultTimeout);
+  ~TestPhone();
+  TestPhone(const TestPhone&) = delete;
+  TestPhone& operator=(const TestPhone&) = delete;
+
+  // The host's certificate as DER.
+  const std::string& peerCertificateDer() const { return peerCertificateDer_; }
+
+  // One line: the text and a 0x0A. False when the write failed.
+  bool sendLine(std::string_view text, Timeout timeout = kDefaultTimeout);
+  // One line of compact JSON.
+  bool sendJson(const nlohmann::json& message, Timeout timeout = kDefaultTimeout);
+  // Bytes exactly as given.
+  bool sendRaw(std::string_view bytes, Timeout timeout = kDefaultTimeout);
+
+  // The next line without its 0x0A; nullopt at a time-out or when the connection ended first.
+  std::optional<std::string> readLine(Timeout timeout = kDefaultTimeout);
+  // Reads (keeping any lines for readLine) until the host ends the connection.
+  Closure waitClosed(Timeout timeout = kDefaultTimeout);
+  // Sends close_notify and closes the socket.
+  void close();
+
+ private:
+  struct Impl;
+  explicit TestPhone(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  std::string peerCertificateDer_;
+};
+
+}  // namespace tovrane::test
