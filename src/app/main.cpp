@@ -1,7 +1,172 @@
-// Until the host server exists this program only proves the build: it says what it is and exits.
+// The host process: real backends, the plain main loop, and a clean stop on SIGINT or SIGTERM.
+#include <X11/Xlib.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/no_display_source.h"
+#include "base/asio_main_queue.h"
+#include "base/clock.h"
+#include "base/random.h"
+#include "base/serial_queue.h"
+#include "host/remote_host.h"
+#include "host/tls_listener_factory.h"
+#include "notify/unavailable_notify_relay.h"
+#include "platform/linux/avahi_service_advertiser.h"
+#include "platform/linux/file_secret_store.h"
+#include "platform/linux/hostnamed_computer_name.h"
+#include "platform/linux/json_file_settings.h"
+#include "platform/linux/linux_network_interfaces.h"
+#include "platform/linux/logind_power.h"
+#include "platform/linux/x11_desktop_access.h"
+#include "platform/linux/xdg_autostart_login_item.h"
+#include "platform/linux/xrandr_display_source.h"
+#include "reach/unavailable_port_mapper.h"
+#include "reach/unavailable_tailscale.h"
+#include "stream/unavailable_screen_audio_encoder.h"
+#include "stream/unavailable_screen_streamer.h"
+#include "stream/unavailable_screen_video_encoder.h"
+#include "ui/unavailable_app_updater.h"
+
+namespace {
+
+using namespace tovrane;
+
+constexpr const char* kVersion = "0.1.0";
+constexpr const char* kBuild = "1";
+
+std::unique_ptr<DisplaySource> openDisplays(MainQueue& mainQueue) {
+  try {
+    return std::make_unique<XrandrDisplaySource>(mainQueue);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tovrane: no displays: %s\n", error.what());
+    return std::make_unique<NoDisplaySource>();
+  }
+}
+
+std::uint32_t mainDisplayID(DisplaySource& displays) {
+  for (const auto& display : displays.activeDisplays()) {
+    if (display.isMain) return display.id;
+  }
+  return 0;
+}
+
+std::filesystem::path executablePath() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path("tovrane") : path;
+}
+
+// Prints the status line and the listening port each time they change.
+void reportChanges(const RemoteHost& host, std::uint16_t port) {
+  static std::string shownStatus;
+  static std::string shownName;
+  const auto& state = host.published();
+  if (state.status != shownStatus) {
+    shownStatus = state.status;
+    std::printf("status: %s\n", shownStatus.c_str());
+    if (shownStatus == status_text::kReachableOnLocalNetwork) {
+      std::printf("listening on port %u\n", static_cast<unsigned>(port));
+    }
+  }
+  if (state.bonjourName != shownName) {
+    shownName = state.bonjourName;
+    std::printf("bonjour name: %s\n", shownName.c_str());
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 int main() {
-  std::puts("tovrane: the host server is not built yet; nothing to serve.");
+  // Xlib is used from the main thread and from capture threads with their own connections.
+  XInitThreads();
+
+  // SIGINT and SIGTERM are taken by one waiting thread only; every thread made from here on
+  // inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  AsioMainQueue mainQueue;
+  std::thread signalWaiter([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    mainQueue.stop();
+  });
+
+  {
+    WorkerPool pool(2);
+    SerialQueue hostQueue("tovrane.zephyrcaster.host");
+    SerialQueue directQueue("tovrane.direct");
+    SerialQueue utilityQueue("tovrane.utility", pool);
+    JsonFileSettings settings;
+    FileSecretStore secrets;
+    TlsListenerFactory listeners(hostQueue);
+    AvahiServiceAdvertiser advertiser(mainQueue);
+    LogindPower power;
+    XdgAutostartLoginItem loginItem(executablePath());
+    HostnamedComputerName computerName;
+    const auto displays = openDisplays(mainQueue);
+    LinuxNetworkInterfaces interfaces;
+    X11DesktopAccess desktop;
+    UnavailableScreenStreamer streamer(mainDisplayID(*displays));
+    UnavailableScreenVideoEncoder videoEncoder;
+    UnavailableScreenAudioEncoder audioEncoder;
+    UnavailablePortMapper portMapper;
+    UnavailableTailscale tailscale;
+    UnavailableAppUpdater updater;
+    UnavailableNotifyRelay notifyRelay;
+
+    const RemoteHostOptions options;
+    auto host = RemoteHost::create(
+        RemoteHostEnvironment{.settings = settings,
+                              .secrets = secrets,
+                              .clock = SystemClock::shared(),
+                              .random = SystemRandom::shared(),
+                              .mainQueue = mainQueue,
+                              .hostQueue = hostQueue,
+                              .directQueue = directQueue,
+                              .utilityQueue = utilityQueue,
+                              .listeners = listeners,
+                              .advertiser = advertiser,
+                              .power = power,
+                              .loginItem = loginItem,
+                              .computerName = computerName,
+                              .displays = *displays,
+                              .networkInterfaces = interfaces,
+                              .desktopAccess = desktop,
+                              .screenStreamer = streamer,
+                              .videoEncoder = videoEncoder,
+                              .audioEncoder = audioEncoder,
+                              .portMapper = portMapper,
+                              .tailscale = tailscale,
+                              // No P2P route in this build: an empty factory keeps it off.
+                              .p2pResponders = {},
+                              .appVersion = kVersion,
+                              .build = kBuild},
+        options);
+    host->setOnPublishedChange([&host, port = options.port] { reportChanges(*host, port); });
+    reportChanges(*host, options.port);
+    updater.start();
+    notifyRelay.start();
+
+    mainQueue.run();
+    std::printf("stopping\n");
+    std::fflush(stdout);
+    host->setOnPublishedChange({});
+    host.reset();
+  }
+
+  // Wakes the waiting thread when the loop ended without a signal.
+  pthread_kill(signalWaiter.native_handle(), SIGTERM);
+  signalWaiter.join();
   return 0;
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovrane {
+
+// Cuts a phone's byte stream into lines at 0x0A. Each byte is scanned for the newline once, so a
+// 13 MB line arriving in small reads costs linear time, not a rescan per read.
+class LineFramer {
+ public:
+  // Adds received bytes. Invalidates the views that nextLine() returned.
+  void append(std::string_view data);
+  // Bytes received and not yet cut into lines.
+  std::size_t size() const { return bytes_.size() - start_; }
+  // The next complete line without its 0x0A (possibly empty), valid until the next append();
+  // nothing while no complete line is buffered.
+  std::optional<std::string_view> nextLine();
+
+ private:
+  std::string bytes_;
+  // bytes_[0, start_) were handed out already; bytes_[start_, scanned_) hold no 0x0A.
+  std::size_t start_ = 0;
+  std::size_t scanned_ = 0;
+};
+
+}  // namespace tovrane

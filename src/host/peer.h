@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "base/clock.h"
+#include "base/uuid.h"
+#include "host/connection.h"
+#include "host/line_framer.h"
+#include "host/peer_origin.h"
+
+namespace tovrane {
+
+// One admitted phone connection and everything the host keeps about its session. Owned by the
+// host's peer table; the connection's handlers hold it while they exist. Every variable field
+// is used on the host queue only.
+class Peer {
+ public:
+  // A time long before any real event: cooldowns measured from it have always passed.
+  static constexpr WallTime kDistantPast{};
+
+  // A chunked upload in progress; its temporary file goes when the upload is discarded.
+  struct Upload {
+    std::filesystem::path temporaryFile;
+    // Deletes the temporary file; a failure is ignored.
+    void discard();
+  };
+
+  // The session-expiry task; cancelling it keeps a wait that is already queued from acting.
+  struct ExpiryTask {
+    bool cancelled = false;
+  };
+
+  // `created` is the continuous clock (counting through system sleep) at admission.
+  Peer(std::shared_ptr<Connection> connection, Uuid inputID, std::chrono::nanoseconds created);
+
+  // Identity of this phone towards the pointer lease.
+  const Uuid inputID;
+  const std::shared_ptr<Connection> connection;
+  const std::chrono::nanoseconds created;
+
+  bool expiring = false;
+  std::shared_ptr<ExpiryTask> expiryTask;
+  // The paired device once "hello" authenticated the connection; nothing while unauthenticated.
+  std::optional<std::string> deviceID;
+  std::string sessionID;
+  std::int64_t lastRequestSequence = 0;
+  WallTime lastFile = kDistantPast;
+  std::optional<Upload> upload;
+  WallTime lastImage = kDistantPast;
+  bool imageInFlight = false;
+  // Received bytes not yet cut into lines.
+  LineFramer buffer;
+  int failedPairAttempts = 0;
+  PeerOrigin origin = PeerOrigin::local;
+  WallTime lastWakeRelay = kDistantPast;
+  std::set<std::string> notifySources;
+  bool notifyImportantOnly = false;
+  // Arrived through the P2P bridge listener.
+  bool bridged = false;
+  int authFailures = 0;
+  // The pending code-pairing request of this connection; its "requestID" names the prompt.
+  std::optional<nlohmann::json> pairingRequest;
+
+  // Screen stream state.
+  bool screenWatching = false;
+  std::int64_t lastAckedSequence = 0;
+  bool acknowledgeFrames = false;
+  bool videoStream = false;
+  bool waitingForKeyFrame = true;
+  // Send times (uptime) of unacknowledged frames by sequence.
+  std::map<std::int64_t, std::chrono::nanoseconds> sentAt;
+  double smoothedRTT = 0;  // milliseconds
+  std::int64_t videoDropped = 0;
+  bool wantsDetail = false;
+  bool audioEnabled = false;
+  std::int64_t audioSequence = 0;
+  bool supportsHEVC = false;
+  int maxFps = 60;
+  std::int64_t framesThisSecond = 0;
+  std::int64_t bytesThisSecond = 0;
+  std::int64_t frameSequence = 0;
+  std::int64_t lastAppliedCursorSequence = 0;
+};
+
+}  // namespace tovrane

@@ -1,0 +1,1037 @@
+#include "host/remote_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "base/random.h"
+#include "base/task_queue.h"
+#include "base/utf8.h"
+#include "control/wake_on_lan_interfaces.h"
+#include "host/bonjour_txt.h"
+#include "host/connection_info_message.h"
+#include "host/display_list.h"
+#include "host/fingerprint_display.h"
+#include "host/host_diagnostics.h"
+#include "host/remote_notice.h"
+#include "host/repeating_timer.h"
+#include "host/screen_displays_message.h"
+#include "l10n/app_language.h"
+#include "l10n/status_texts.h"
+#include "platform/computer_name.h"
+#include "platform/desktop_access.h"
+#include "platform/display_source.h"
+#include "platform/login_item.h"
+#include "platform/network_interfaces.h"
+#include "platform/power.h"
+#include "platform/secret_store.h"
+#include "platform/service_advertiser.h"
+#include "platform/settings.h"
+#include "reach/address_class.h"
+#include "reach/endpoint_text.h"
+#include "reach/ip_address.h"
+#include "reach/tailscale.h"
+#include "stream/screen_streamer.h"
+#include "stream/screen_video_encoder.h"
+#include "trust/certificate_validity.h"
+#include "trust/device_registry.h"
+#include "trust/legacy_token_migration.h"
+
+namespace tovrane {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+// The P2P route's signalling relay and the STUN servers handed to its answerer.
+constexpr const char* kRelayBaseURL = "https://ntfy.sh";
+const std::vector<std::string> kIceServers = {"stun:stun.l.google.com:19302",
+                                              "stun:stun1.l.google.com:19302",
+                                              "stun:stun.cloudflare.com:3478"};
+// The expiry task wakes at least this often, so that a session ends soon after the system
+// wakes from sleep: the queue's timers pause during sleep, the session clock does not.
+constexpr std::chrono::seconds kExpiryRecheck{60};
+constexpr std::size_t kDirectIPv6Candidates = 2;
+constexpr std::chrono::seconds kP2PLogRepeatWindow{5};
+
+double clampedSessionLifetime(double seconds) {
+  if (!std::isfinite(seconds)) return RemoteHost::kMaxSessionLifetime;
+  return std::clamp(seconds, 1.0, RemoteHost::kMaxSessionLifetime);
+}
+
+nanoseconds toNanoseconds(double seconds) {
+  return std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+// An error's description in the interface language.
+std::string describe(const std::exception& error, const Settings& settings) {
+  if (const auto* certificate = dynamic_cast<const CertificateValidity::Failure*>(&error)) {
+    return certificate->description(resolvedAppLanguage(settings));
+  }
+  return error.what();
+}
+
+std::vector<std::string> tokenHashes(const std::vector<AuthorizedDevice>& devices) {
+  std::vector<std::string> hashes;
+  hashes.reserve(devices.size());
+  for (const auto& device : devices) hashes.push_back(device.tokenHash);
+  return hashes;
+}
+
+// One text per display set: a change of any display's id or size changes it. X11 has no
+// per-display scale factor, so none is part of it.
+std::string displaySignature(const std::vector<DisplayInfo>& displays) {
+  std::string signature;
+  for (const auto& display : displays) {
+    signature += std::to_string(display.id) + ":" +
+                 std::to_string(static_cast<long long>(display.bounds.width)) + "x" +
+                 std::to_string(static_cast<long long>(display.bounds.height)) + ";";
+  }
+  return signature;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and teardown
+
+std::shared_ptr<RemoteHost> RemoteHost::create(RemoteHostEnvironment environment,
+                                               RemoteHostOptions options) {
+  std::shared_ptr<RemoteHost> host(new RemoteHost(std::move(environment), std::move(options)));
+  host->initialise();
+  return host;
+}
+
+RemoteHost::RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions options)
+    : env_(std::move(environment)),
+      options_(std::move(options)),
+      sessionLifetime_(clampedSessionLifetime(options_.sessionLifetime)),
+      startedAt_(env_.clock.uptime()),
+      eventLog_(env_.clock),
+      secureStore_(env_.secrets),
+      pairCodeCreated_(env_.clock.wallNow()) {}
+
+void RemoteHost::initialise() {
+  refreshDesktopFacts();
+
+  bool remoteAccess = false, directAccess = false, p2p = false;
+  std::string pairCode;
+  if (options_.startServices) {
+    remoteAccess = env_.settings.boolValue(kRemoteAccessKey, true);
+    directAccess = env_.settings.boolValue(kDirectAccessKey, false);
+    p2p = env_.settings.boolValue(kP2PKey, true);
+    pairCode = makePairCode();
+  }
+  remoteAccessSwitch_ = remoteAccess;
+  directAccessSwitch_ = directAccess;
+  p2pSwitch_ = p2p;
+  // Nothing runs on the host queue yet, so its pair-code field can be set from here.
+  activePairCode_ = pairCode;
+  publish([&](HostPublishedState& state) {
+    state.remoteAccessEnabled = remoteAccess;
+    state.directAccessEnabled = directAccess;
+    state.p2pEnabled = p2p;
+    state.pairCode = pairCode;
+  });
+  if (!options_.startServices) return;
+
+  pairingTimer_ = std::make_unique<RepeatingTimer>(env_.mainQueue, kPairingInterval, [w = weak()] {
+    if (auto host = w.lock()) host->rotatePairCode();
+  });
+  // The screen pipeline's callbacks and its settle and adaptation ticks are wired by the
+  // streaming code; until then the streamer only keeps the captured display.
+  env_.displays.setChangeHandler([w = weak()] {
+    if (auto host = w.lock()) host->refreshDisplaySignature();
+  });
+  postHost([](RemoteHost& host) { host.refreshTailnet(); });
+
+  if (options_.presentPairingUI) {
+    updateIdleSleepAssertion();
+    refreshDirectAccess();
+    env_.hostQueue.post([self = shared_from_this()] { self->refreshP2P(); });
+    refreshWakeInfo();
+    wakeTimer_ = std::make_unique<RepeatingTimer>(env_.mainQueue, kWakeInfoInterval, [w = weak()] {
+      if (auto host = w.lock()) host->refreshWakeInfo();
+    });
+    directTimer_ =
+        std::make_unique<RepeatingTimer>(env_.mainQueue, kDirectAccessInterval, [w = weak()] {
+          if (auto host = w.lock()) host->refreshDirectAccess();
+        });
+  }
+
+  env_.hostQueue.post([self = shared_from_this()] { self->start(); });
+
+  if (options_.presentPairingUI) {
+    audioTimer_ = std::make_unique<RepeatingTimer>(env_.mainQueue, kVolumeInterval, [w = weak()] {
+      if (auto host = w.lock()) host->postHost([](RemoteHost& h) { h.pollVolume(); });
+    });
+    tailnetTimer_ =
+        std::make_unique<RepeatingTimer>(env_.mainQueue, kTailnetInterval, [w = weak()] {
+          if (auto host = w.lock()) host->requestTailnetRefresh();
+        });
+    setLaunchAtLogin(env_.settings.boolValue(kLaunchAtLoginKey, true));
+  }
+}
+
+RemoteHost::~RemoteHost() {
+  if (responder_) responder_->stop();
+  if (bridgeListener_) bridgeListener_->cancel();
+  directTimer_.reset();
+  env_.directQueue.post([&mapper = env_.portMapper, port = options_.port] { mapper.unmap(port); });
+  audioTimer_.reset();
+  pairingTimer_.reset();
+  if (listener_) {
+    listener_->cancel();
+    if (options_.port == RemoteHostOptions::kDefaultPort) env_.advertiser.withdraw();
+  }
+  idleSleepAssertion_.reset();
+  // Sessions end with their host; this also frees the handlers their connections hold.
+  for (const auto& [connection, peer] : peers_) peer->connection->cancel();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queue helpers and published state
+
+void RemoteHost::postMain(std::function<void(RemoteHost&)> fn) {
+  env_.mainQueue.post([w = weak(), fn = std::move(fn)] {
+    if (auto host = w.lock()) fn(*host);
+  });
+}
+
+void RemoteHost::postMainAfter(nanoseconds delay, std::function<void(RemoteHost&)> fn) {
+  env_.mainQueue.postAfter(delay, [w = weak(), fn = std::move(fn)] {
+    if (auto host = w.lock()) fn(*host);
+  });
+}
+
+void RemoteHost::postHost(std::function<void(RemoteHost&)> fn) {
+  env_.hostQueue.post([w = weak(), fn = std::move(fn)] {
+    if (auto host = w.lock()) fn(*host);
+  });
+}
+
+void RemoteHost::onQueue(std::function<void(RemoteHost&)> fn) {
+  env_.hostQueue.post([self = shared_from_this(), fn = std::move(fn)] { fn(*self); });
+}
+
+void RemoteHost::setOnPublishedChange(std::function<void()> observer) {
+  onPublishedChange_ = std::move(observer);
+}
+
+void RemoteHost::publish(const std::function<void(HostPublishedState&)>& change) {
+  HostPublishedState next = published_;
+  change(next);
+  if (next == published_) return;
+  published_ = std::move(next);
+  if (onPublishedChange_) onPublishedChange_();
+}
+
+std::string RemoteHost::makePairCode() {
+  const auto value = env_.random.uniform(1'000'000);
+  if (!value) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%06u", static_cast<unsigned>(*value));
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings, timers and revocation (main queue unless noted)
+
+void RemoteHost::rotatePairCode() {
+  std::string code = makePairCode();
+  // Without random bytes the current code stays rather than becoming guessable.
+  if (code.empty()) return;
+  publish([&](HostPublishedState& state) { state.pairCode = code; });
+  postHost([code, now = env_.clock.wallNow()](RemoteHost& host) {
+    host.activePairCode_ = code;
+    host.pairCodeCreated_ = now;
+  });
+}
+
+void RemoteHost::setRemoteAccessEnabled(bool enabled) {
+  remoteAccessSwitch_ = enabled;
+  publish([&](HostPublishedState& state) { state.remoteAccessEnabled = enabled; });
+  env_.settings.setValue(kRemoteAccessKey, enabled);
+  updateIdleSleepAssertion();
+  refreshDirectAccess();
+  env_.hostQueue.post([self = shared_from_this()] { self->refreshP2P(); });
+}
+
+void RemoteHost::setP2PEnabled(bool enabled) {
+  p2pSwitch_ = enabled;
+  publish([&](HostPublishedState& state) { state.p2pEnabled = enabled; });
+  if (options_.presentPairingUI) env_.settings.setValue(kP2PKey, enabled);
+  postHost([enabled](RemoteHost& host) { host.applyP2PEnabled(enabled); });
+}
+
+void RemoteHost::applyP2PEnabled(bool enabled) {
+  refreshP2P();
+  if (enabled) return;
+  std::vector<PeerPointer> bridged;
+  for (const auto& [connection, peer] : peers_) {
+    if (peer->bridged) bridged.push_back(peer);
+  }
+  for (const auto& peer : bridged) {
+    peer->connection->cancel();
+    removePeer(peer);
+  }
+}
+
+void RemoteHost::updateIdleSleepAssertion() {
+  if (published_.remoteAccessEnabled && !idleSleepAssertion_) {
+    // Nothing is kept when it fails; the next change of the switch tries again.
+    idleSleepAssertion_ = env_.power.preventIdleSleep(kIdleSleepReason);
+  } else if (!published_.remoteAccessEnabled && idleSleepAssertion_) {
+    idleSleepAssertion_.reset();
+  }
+}
+
+void RemoteHost::setLaunchAtLogin(bool enabled) {
+  LoginItem& item = env_.loginItem;
+  std::error_code error;
+  if (enabled) {
+    if (item.status() != LoginItemStatus::enabled) {
+      if (item.status() != LoginItemStatus::notRegistered) (void)item.unregisterItem();
+      error = item.registerItem();
+    }
+    // The desktop has no settings pane to open for an approval; the message tells the user.
+  } else if (item.status() != LoginItemStatus::notRegistered) {
+    error = item.unregisterItem();
+  }
+  const LoginItemStatus status = item.status();
+  const bool launchEnabled = status == LoginItemStatus::enabled;
+  if (error) {
+    publish([&](HostPublishedState& state) {
+      state.launchAtLoginEnabled = launchEnabled;
+      state.startupMessage = std::string(status_text::kLoginItemErrorPrefix) + error.message();
+    });
+    return;
+  }
+  env_.settings.setValue(kLaunchAtLoginKey, enabled);
+  std::string_view message = status_text::kStartManually;
+  if (status == LoginItemStatus::requiresApproval) {
+    message = status_text::kApproveLoginItem;
+  } else if (launchEnabled) {
+    message = status_text::kStartsAtLogin;
+  }
+  publish([&](HostPublishedState& state) {
+    state.launchAtLoginEnabled = launchEnabled;
+    state.startupMessage = std::string(message);
+  });
+}
+
+void RemoteHost::setAuthorizedDevices(std::vector<AuthorizedDevice> devices) {
+  publish([&](HostPublishedState& state) { state.authorizedDevices = devices; });
+  postHost([devices = std::move(devices)](RemoteHost& host) mutable {
+    host.responderDevices_ = std::move(devices);
+    host.syncResponderDevices();
+  });
+}
+
+void RemoteHost::setPairingPrompt(std::optional<CodePairingPrompt> prompt) {
+  publish([&](HostPublishedState& state) { state.pairingPrompt = std::move(prompt); });
+}
+
+void RemoteHost::requestTailnetRefresh() {
+  postHost([](RemoteHost& host) { host.refreshTailnet(); });
+}
+
+void RemoteHost::showStatusError(std::string_view description) {
+  publish([&](HostPublishedState& state) { state.status = std::string(description); });
+}
+
+void RemoteHost::revokeDevice(std::string deviceID) {
+  postHost([deviceID = std::move(deviceID)](RemoteHost& host) {
+    std::vector<AuthorizedDevice> devices;
+    if (host.registry_) {
+      try {
+        host.registry_->revoke(deviceID);
+      } catch (const std::exception& error) {
+        host.postMain([description = describe(error, host.env_.settings)](RemoteHost& h) {
+          h.showStatusError(description);
+        });
+        return;
+      }
+      devices = host.registry_->devices();
+    }
+    std::vector<PeerPointer> revoked;
+    for (const auto& [connection, peer] : host.peers_) {
+      if (peer->deviceID == deviceID) revoked.push_back(peer);
+    }
+    for (const auto& peer : revoked) {
+      peer->connection->cancel();
+      host.removePeer(peer);
+    }
+    host.postMain([devices = std::move(devices)](RemoteHost& h) mutable {
+      h.setAuthorizedDevices(std::move(devices));
+    });
+  });
+}
+
+void RemoteHost::pollVolume() {
+  // The output-volume service is not part of this build: there is nothing to poll or report.
+}
+
+void RemoteHost::checkAccessibility() {
+  const bool trusted = env_.desktopAccess.accessibilityTrusted();
+  accessibilitySnapshot_ = trusted;
+  lastAccessibilityCheck_ = env_.clock.wallNow();
+  publish([&](HostPublishedState& state) { state.accessibilityAllowed = trusted; });
+}
+
+void RemoteHost::refreshDesktopFacts() {
+  const bool trusted = env_.desktopAccess.accessibilityTrusted();
+  const bool capture = env_.desktopAccess.screenCaptureAllowed();
+  accessibilitySnapshot_ = trusted;
+  screenCaptureSnapshot_ = capture;
+  const auto displays = env_.displays.activeDisplays();
+  noteDisplays(displays);
+  publish([&](HostPublishedState& state) {
+    state.accessibilityAllowed = trusted;
+    state.screenAllowed = capture;
+  });
+}
+
+std::string RemoteHost::tailnetIPv4Address() const {
+  for (const auto& interface : env_.networkInterfaces.interfaces()) {
+    for (const auto& entry : interface.ipv4) {
+      const auto bytes = parseIPv4Address(entry.address);
+      if (bytes && (*bytes)[0] == 100 && ((*bytes)[1] & 0xC0) == 64) return entry.address;
+    }
+  }
+  return {};
+}
+
+std::string RemoteHost::primaryMACAddress() const {
+  return WakeOnLAN::primaryMACAddress(env_.networkInterfaces);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up (host queue)
+
+void RemoteHost::start() {
+  try {
+    migrateLegacyTokens(secureStore_, env_.settings);
+    identity_ = HostIdentity::loadOrCreate(env_.secrets, env_.clock, env_.random);
+    registry_ = std::make_unique<DeviceRegistry>(secureStore_, env_.random, env_.clock,
+                                                 options_.registryAccount);
+    hostID_ = loadOrCreateHostID();
+    postMain([fingerprint = identity_->fingerprint(), devices = registry_->devices(),
+              validUntil = identity_->validUntil()](RemoteHost& host) mutable {
+      host.publishIdentityState(std::move(fingerprint), std::move(devices), validUntil);
+      host.postMainAfter(kAccessibilityFollowUpDelay, [](RemoteHost& h) {
+        if (!h.env_.desktopAccess.accessibilityTrusted()) h.checkAccessibility();
+      });
+    });
+    startMainListener();
+    startBridgeListener();
+  } catch (const std::exception& error) {
+    postMain([description = describe(error, env_.settings)](RemoteHost& host) {
+      host.reportStartError(description);
+    });
+  }
+}
+
+std::string RemoteHost::loadOrCreateHostID() {
+  if (auto stored = secureStore_.load(kHostIDAccount); stored && utf8::isValid(*stored)) {
+    return *stored;
+  }
+  const auto made = Uuid::random(env_.random);
+  if (!made) throw SecureStore::Failure(secret_status::kIo);
+  std::string id = made->toString();
+  secureStore_.save(id, kHostIDAccount);
+  return id;
+}
+
+void RemoteHost::startMainListener() {
+  std::string error;
+  auto listener = env_.listeners.makeListener(
+      *identity_, ListenerOptions{.port = options_.port, .reuseAddress = true}, error);
+  // Only the TLS context can fail here, and that means the identity cannot be used for TLS.
+  if (!listener) throw SecureStore::Failure(secret_status::kDecode);
+  if (options_.port == RemoteHostOptions::kDefaultPort) advertise(options_.port);
+  listener->start(
+      [w = weak()](std::shared_ptr<Connection> connection) {
+        if (auto host = w.lock()) host->accept(std::move(connection), false);
+      },
+      [w = weak()](Listener::State state, const std::string& failure) {
+        if (auto host = w.lock()) {
+          host->postMain([state, failure](RemoteHost& h) { h.applyListenerState(state, failure); });
+        }
+      });
+  listener_ = std::move(listener);
+}
+
+void RemoteHost::advertise(std::uint16_t port) {
+  std::string name = env_.computerName.localizedName();
+  if (name.empty()) name = kServiceName;
+  env_.advertiser.advertise(
+      AdvertisedService{.name = std::string(kServiceName),
+                        .type = std::string(kServiceType),
+                        .port = port,
+                        .txt = {{"name", bonjourNameTxtValue(name)}}},
+      [w = weak()](const std::string& registered) {
+        if (auto host = w.lock()) {
+          host->postMain([registered](RemoteHost& h) {
+            h.publish([&](HostPublishedState& state) { state.bonjourName = registered; });
+          });
+        }
+      });
+}
+
+void RemoteHost::startBridgeListener() {
+  std::string error;
+  auto listener =
+      env_.listeners.makeListener(*identity_, ListenerOptions{.loopbackOnly = true}, error);
+  if (!listener) throw SecureStore::Failure(secret_status::kDecode);
+  listener->start(
+      [w = weak()](std::shared_ptr<Connection> connection) {
+        if (auto host = w.lock()) host->accept(std::move(connection), true);
+      },
+      [w = weak()](Listener::State state, const std::string&) {
+        if (state != Listener::State::ready) return;
+        if (auto host = w.lock()) {
+          host->postHost([](RemoteHost& h) {
+            const auto port = h.bridgeListener_ ? h.bridgeListener_->port() : std::nullopt;
+            h.bridgePort_ = port ? *port : -1;
+          });
+        }
+      });
+  bridgeListener_ = std::move(listener);
+}
+
+void RemoteHost::applyListenerState(Listener::State state, const std::string& error) {
+  if (state == Listener::State::ready) {
+    showStatusError(status_text::kReachableOnLocalNetwork);
+  } else if (state == Listener::State::failed) {
+    showStatusError(std::string(status_text::kNetworkErrorPrefix) + error);
+  }
+}
+
+void RemoteHost::publishIdentityState(std::string fingerprint,
+                                      std::vector<AuthorizedDevice> devices, WallTime validUntil) {
+  publish([&](HostPublishedState& state) {
+    state.certificateFingerprint = fingerprintForDisplay(fingerprint);
+  });
+  setAuthorizedDevices(std::move(devices));
+  publish([&](HostPublishedState& state) { state.certificateExpiresAt = validUntil; });
+}
+
+void RemoteHost::reportStartError(const std::string& description) {
+  showStatusError(std::string(status_text::kStartupErrorPrefix) + description);
+}
+
+std::optional<std::uint16_t> RemoteHost::bridgePort() const {
+  const int port = bridgePort_;
+  if (port < 0) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Admission and sessions (host queue)
+
+void RemoteHost::accept(std::shared_ptr<Connection> connection, bool bridged) {
+  const WallTime now = env_.clock.wallNow();
+  if (!identity_ || identity_->validUntil() <= now || peers_.size() >= kMaxPeers) {
+    connection->cancel();
+    return;
+  }
+  PeerOrigin origin = PeerOrigin::internet;
+  if (bridged) {
+    if (!p2pActive_) return connection->cancel();
+  } else {
+    // An endpoint that cannot be read belongs to a socket that is already gone; counting it as
+    // local would admit a connection nobody can place.
+    const auto found = peerOrigin(connection->remoteEndpoint());
+    if (!found) return connection->cancel();
+    origin = *found;
+    if (origin == PeerOrigin::internet && !directAccessSwitch_) return connection->cancel();
+  }
+  if (origin == PeerOrigin::internet) {
+    if (!remoteAccessSwitch_) return connection->cancel();
+    const auto unauthenticated = std::count_if(peers_.begin(), peers_.end(), [](const auto& entry) {
+      return entry.second->origin == PeerOrigin::internet && !entry.second->deviceID;
+    });
+    if (static_cast<std::size_t>(unauthenticated) >= kMaxUnauthenticatedInternetPeers) {
+      return connection->cancel();
+    }
+  }
+
+  auto peer = std::make_shared<Peer>(connection, Uuid::random(env_.random).value_or(Uuid{}),
+                                     env_.clock.continuous());
+  peer->origin = origin;
+  peer->bridged = bridged;
+  peers_[connection.get()] = peer;
+  refreshConnectedDevices();
+
+  // Weakly held: the connection must not keep its own peer alive once the host let go of it.
+  connection->start(
+      [w = weak(), p = std::weak_ptr<Peer>(peer)](Connection::State state, const std::string&) {
+        auto host = w.lock();
+        auto held = p.lock();
+        if (host && held) host->connectionStateChanged(state, held);
+      });
+  armReceive(peer);
+
+  const double remaining = std::chrono::duration<double>(identity_->validUntil() - now).count();
+  startExpiryTask(peer, std::min(std::max(remaining, 0.0), sessionLifetime_));
+
+  const double deadline =
+      origin == PeerOrigin::internet ? kInternetHandshakeDeadline : kHandshakeDeadline;
+  env_.hostQueue.postAfterSeconds(deadline, [w = weak(), p = std::weak_ptr<Peer>(peer)] {
+    auto host = w.lock();
+    auto held = p.lock();
+    if (host && held) host->handshakeTimedOut(held);
+  });
+}
+
+void RemoteHost::connectionStateChanged(Connection::State state, const PeerPointer& peer) {
+  if (state == Connection::State::failed || state == Connection::State::cancelled) {
+    removePeer(peer);
+  }
+}
+
+void RemoteHost::armReceive(const PeerPointer& peer) {
+  peer->connection->receive(
+      1, kMaxReceiveBytes,
+      [w = weak(), peer](std::string data, bool isComplete, std::optional<std::string> error) {
+        if (auto host = w.lock()) host->receive(peer, std::move(data), isComplete, error);
+      });
+}
+
+void RemoteHost::receive(const PeerPointer& peer, std::string data, bool isComplete,
+                         const std::optional<std::string>& error) {
+  peer->buffer.append(data);
+  data.clear();
+  const std::size_t cap = peer->deviceID ? kAuthenticatedBufferCap : kUnauthenticatedBufferCap;
+  if (peer->buffer.size() > cap) {
+    peer->connection->cancel();
+    removePeer(peer);
+    return;
+  }
+  while (const auto line = peer->buffer.nextLine()) handleMessage(*line, peer);
+  if (isComplete || error) {
+    peer->connection->cancel();
+    removePeer(peer);
+    return;
+  }
+  armReceive(peer);
+}
+
+void RemoteHost::handleMessage(std::string_view line, const PeerPointer& peer) {
+  // The message gate (session check, rate limit, authentication, routing) plugs in here; until
+  // it exists every line is dropped.
+  (void)line;
+  (void)peer;
+}
+
+void RemoteHost::send(const nlohmann::json& message, const Peer& peer, bool closeAfterSend) const {
+  std::string bytes;
+  try {
+    bytes = RemoteNotice::withNotice(message).dump();
+  } catch (const nlohmann::json::exception&) {
+    return;
+  }
+  bytes.push_back('\n');
+  std::weak_ptr<Connection> connection = peer.connection;
+  peer.connection->send(std::move(bytes), [connection, closeAfterSend] {
+    if (!closeAfterSend) return;
+    if (auto held = connection.lock()) held->cancel();
+  });
+}
+
+bool RemoteHost::isSessionActive(const Peer& peer) const {
+  const auto entry = peers_.find(peer.connection.get());
+  if (entry == peers_.end() || entry->second.get() != &peer) return false;
+  if (peer.expiring) return false;
+  if (env_.clock.continuous() - peer.created >= toNanoseconds(sessionLifetime_)) return false;
+  return identity_ && identity_->validUntil() > env_.clock.wallNow();
+}
+
+void RemoteHost::startExpiryTask(const PeerPointer& peer, double delaySeconds) {
+  auto task = std::make_shared<Peer::ExpiryTask>();
+  peer->expiryTask = task;
+  waitForExpiry(peer, std::move(task), env_.clock.continuous() + toNanoseconds(delaySeconds),
+                identity_->validUntil());
+}
+
+void RemoteHost::waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
+                               nanoseconds deadline, WallTime certificateEnd) {
+  const nanoseconds remaining = deadline - env_.clock.continuous();
+  if (remaining > nanoseconds::zero()) {
+    env_.hostQueue.postAfter(
+        std::min<nanoseconds>(remaining, kExpiryRecheck),
+        [w = weak(), peer = std::move(peer), task = std::move(task), deadline, certificateEnd] {
+          if (task->cancelled) return;
+          if (auto host = w.lock()) host->waitForExpiry(peer, task, deadline, certificateEnd);
+        });
+    return;
+  }
+  auto held = peer.lock();
+  if (!held || task->cancelled) return;
+  expireSession(held, certificateEnd <= env_.clock.wallNow());
+}
+
+void RemoteHost::expireSession(const PeerPointer& peer, bool certificateExpired) {
+  const auto entry = peers_.find(peer->connection.get());
+  if (entry == peers_.end() || entry->second != peer || peer->expiring) return;
+  peer->expiring = true;
+  std::string type = "sessionExpired";
+  if (certificateExpired) {
+    type = "certificateExpired";
+    if (listener_) listener_->cancel();
+    postMain([](RemoteHost& host) {
+      host.showStatusError(std::string(status_text::kStartupErrorPrefix) +
+                           std::string(status_text::kCertificateExpiredReason));
+    });
+  }
+  removePeer(peer);
+  send({{"type", type}}, *peer, true);
+  // A phone that does not read its last line cannot hold the connection open.
+  env_.hostQueue.postAfter(kExpiryHardCancel,
+                           [connection = peer->connection] { connection->cancel(); });
+}
+
+void RemoteHost::handshakeTimedOut(const PeerPointer& peer) {
+  if (peer->deviceID) return;
+  peer->connection->cancel();
+  removePeer(peer);
+}
+
+void RemoteHost::removePeer(const PeerPointer& peer) {
+  if (peer->expiryTask) {
+    peer->expiryTask->cancelled = true;
+    peer->expiryTask.reset();
+  }
+  if (peer->upload) {
+    peer->upload->discard();
+    peer->upload.reset();
+  }
+  if (const auto entry = peers_.find(peer->connection.get());
+      entry != peers_.end() && entry->second == peer) {
+    peers_.erase(entry);
+  }
+  eventLog_.record("Phone disconnected", nanoseconds::zero());
+  std::optional<std::string> requestID;
+  if (peer->pairingRequest && peer->pairingRequest->is_object()) {
+    const auto found = peer->pairingRequest->find("requestID");
+    if (found != peer->pairingRequest->end() && found->is_string()) {
+      requestID = found->get<std::string>();
+    }
+  }
+  postMain([requestID](RemoteHost& host) { host.releasePeerInput(requestID); });
+  refreshConnectedDevices();
+  updateStreamDemand();
+  if (!anyPeerWatchingScreen()) env_.screenStreamer.stop();
+}
+
+void RemoteHost::releasePeerInput(const std::optional<std::string>& requestID) {
+  // The pointer lease is released here once pointer control exists.
+  std::optional<std::string> promptID;
+  if (published_.pairingPrompt) promptID = published_.pairingPrompt->id;
+  if (promptID == requestID) setPairingPrompt(std::nullopt);
+}
+
+void RemoteHost::updateStreamDemand() {
+  // What the capture pipeline must produce is decided by the streaming code; with no phone able
+  // to start watching yet there is nothing to apply.
+}
+
+void RemoteHost::refreshConnectedDevices() {
+  std::set<std::string> ids;
+  int pending = 0;
+  for (const auto& [connection, peer] : peers_) {
+    if (peer->deviceID) {
+      ids.insert(*peer->deviceID);
+    } else {
+      ++pending;
+    }
+  }
+  std::vector<std::string> names;
+  if (registry_) {
+    for (const auto& device : registry_->devices()) {
+      if (ids.erase(device.id) > 0) names.push_back(device.name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  postMain([names = std::move(names), pending](RemoteHost& host) {
+    host.publish([&](HostPublishedState& state) {
+      state.connectedDeviceNames = names;
+      state.pendingPairingCount = pending;
+    });
+  });
+}
+
+bool RemoteHost::anyPeerWatchingScreen() const {
+  return std::any_of(peers_.begin(), peers_.end(),
+                     [](const auto& entry) { return entry.second->screenWatching; });
+}
+
+RemoteHost::PeerPointer RemoteHost::peerFor(const Connection& connection) const {
+  const auto entry = peers_.find(&connection);
+  return entry == peers_.end() ? nullptr : entry->second;
+}
+
+nlohmann::json RemoteHost::diagnosticsMessage() const {
+  HostDiagnostics diagnostics;
+  diagnostics.appVersion = env_.appVersion;
+  diagnostics.build = env_.build;
+  diagnostics.permissions = {.accessibility = accessibilitySnapshot_,
+                             .screenRecording = screenCaptureSnapshot_};
+  diagnostics.displayCount = displayCountSnapshot_;
+  diagnostics.uptimeSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(env_.clock.uptime() - startedAt_).count();
+  diagnostics.events = eventLog_.events();
+  return diagnostics.message();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reachability
+
+void RemoteHost::refreshDirectAccess() {
+  if (!options_.presentPairingUI) return;
+  const bool enabled = published_.directAccessEnabled && published_.remoteAccessEnabled;
+  if (enabled) {
+    publish([](HostPublishedState& state) { state.directStatus = DirectReachability::checking; });
+  }
+  env_.directQueue.post([w = weak(), enabled] {
+    if (auto host = w.lock()) host->runPortMapping(enabled);
+  });
+}
+
+void RemoteHost::runPortMapping(bool enabled) {
+  const std::uint16_t port = options_.port;
+  std::vector<std::string> endpoints;
+  DirectReachability reachability = DirectReachability::off;
+  if (!enabled) {
+    env_.portMapper.unmap(port);
+  } else {
+    const DirectProbe probe = env_.portMapper.probe(port, kMappingLifetimeSeconds);
+    reachability = probe.reachability;
+    if (probe.mapping) {
+      if (auto endpoint = publicEndpoint(probe.mapping->externalIP, probe.mapping->externalPort)) {
+        endpoints.push_back(endpointText(endpoint->host, endpoint->port));
+      }
+    }
+    for (std::size_t index = 0; port != 0 && index < probe.ipv6.size(); ++index) {
+      if (index == kDirectIPv6Candidates) break;
+      const auto address = normalizeAddress(probe.ipv6[index]);
+      if (address && classifyAddress(*address) == AddressClass::global) {
+        endpoints.push_back(endpointText(*address, port));
+      }
+    }
+  }
+  postMain([reachability](RemoteHost& host) {
+    host.publish([&](HostPublishedState& state) { state.directStatus = reachability; });
+  });
+  postHost([endpoints = std::move(endpoints)](RemoteHost& host) mutable {
+    host.storeDirectEndpoints(std::move(endpoints));
+  });
+}
+
+void RemoteHost::storeDirectEndpoints(std::vector<std::string> endpoints) {
+  const bool changed = endpoints != directEndpointTexts_;
+  directEndpointTexts_ = std::move(endpoints);
+  if (changed) sendToAuthenticated(connectionInfo());
+}
+
+void RemoteHost::refreshP2P() {
+  const bool shouldRun = p2pSwitch_ && remoteAccessSwitch_ && options_.presentPairingUI;
+  if (!shouldRun) {
+    p2pActive_ = false;
+    if (responder_) {
+      responder_->stop();
+      responder_.reset();
+    }
+    return;
+  }
+  if (!responder_) {
+    P2PResponderSetup setup;
+    setup.relayBaseURL = kRelayBaseURL;
+    setup.iceServers = kIceServers;
+    setup.bridgePort = [w = weak()]() -> std::optional<std::uint16_t> {
+      auto host = w.lock();
+      return host ? host->bridgePort() : std::nullopt;
+    };
+    setup.log = [w = weak()](const std::string& text) {
+      if (auto host = w.lock()) host->p2pLog(text);
+    };
+    if (env_.p2pResponders) responder_ = env_.p2pResponders(std::move(setup));
+    if (!responder_) {
+      // This build has no P2P route: nothing runs, and phones are told so.
+      p2pActive_ = false;
+      return;
+    }
+    p2pLog("route switched on");
+  }
+  p2pActive_ = true;
+  responder_->update(tokenHashes(responderDevices_));
+  sendToAuthenticated(connectionInfo());
+}
+
+void RemoteHost::syncResponderDevices() {
+  if (p2pActive_ && responder_) responder_->update(tokenHashes(responderDevices_));
+}
+
+void RemoteHost::p2pLog(std::string_view text) {
+  eventLog_.record("P2P: " + std::string(text), kP2PLogRepeatWindow);
+}
+
+void RemoteHost::refreshTailnet() {
+  if (tailnetRefreshInFlight_) return;
+  tailnetRefreshInFlight_ = true;
+  // Held strongly, so the flag is always cleared.
+  env_.utilityQueue.post([self = shared_from_this()] {
+    auto name = self->env_.tailscale.readStatus();
+    self->env_.hostQueue.post([self, name = std::move(name)] { self->applyTailnet(name); });
+  });
+}
+
+void RemoteHost::applyTailnet(std::optional<std::string> name) {
+  tailnetRefreshInFlight_ = false;
+  std::string host = name ? *name : tailnetIPv4Address();
+  cachedTailnetHost_ = host;
+  postMain([host](RemoteHost& h) {
+    h.publish([&](HostPublishedState& state) { state.tailnetAddress = host; });
+  });
+  sendToAuthenticated(connectionInfo());
+}
+
+void RemoteHost::refreshWakeInfo() {
+  env_.utilityQueue.post([w = weak()] {
+    if (auto host = w.lock()) host->computeWakeInfo();
+  });
+}
+
+void RemoteHost::computeWakeInfo() {
+  postHost([info = WakeOnLAN::currentInfo(env_.networkInterfaces)](RemoteHost& host) {
+    host.storeWakeInfo(info);
+  });
+}
+
+void RemoteHost::storeWakeInfo(WakeOnLAN::Info info) {
+  if (info == wakeInfoCache_) return;
+  wakeInfoCache_ = std::move(info);
+  sendToAuthenticated(wakeOnlyConnectionInfoMessage(wakeInfoCache_));
+}
+
+nlohmann::json RemoteHost::connectionInfo() const {
+  return connectionInfoMessage(ConnectionInfo{.tailnetHost = cachedTailnetHost_,
+                                              .tailnetIP = tailnetIPv4Address(),
+                                              .directEndpoints = directEndpointTexts_,
+                                              .p2p = p2pActive_,
+                                              .wake = wakeInfoCache_});
+}
+
+void RemoteHost::sendToAuthenticated(const nlohmann::json& message) {
+  for (const auto& [connection, peer] : peers_) {
+    if (peer->deviceID) send(message, *peer);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Displays
+
+void RemoteHost::noteDisplays(const std::vector<DisplayInfo>& displays) {
+  displayCountSnapshot_ = static_cast<std::int64_t>(displays.size());
+  for (const auto& display : displays) {
+    if (display.isMain) mainDisplaySnapshot_ = display.id;
+  }
+}
+
+void RemoteHost::refreshDisplaySignature() {
+  const auto displays = env_.displays.activeDisplays();
+  noteDisplays(displays);
+  std::string signature = displaySignature(displays);
+  if (signature == displaySignature_) return;
+  displaySignature_ = std::move(signature);
+  postHost([described = describeDisplays(displays)](RemoteHost& host) {
+    host.ensureCapturedDisplay(described);
+  });
+}
+
+void RemoteHost::ensureCapturedDisplay(const std::vector<RemoteDisplay>& displays) {
+  const auto captured = env_.screenStreamer.state().capturedDisplayID;
+  const bool listed = std::any_of(displays.begin(), displays.end(),
+                                  [&](const RemoteDisplay& d) { return d.id == captured; });
+  if (!listed) {
+    if (const auto replacement = RemoteDisplay::resolvedSelection(displays, std::nullopt)) {
+      switchCapturedDisplay(*replacement);
+      return;
+    }
+  }
+  if (env_.screenStreamer.state().running) resetVideoPipeline();
+  scheduleDisplayBroadcast();
+}
+
+void RemoteHost::switchCapturedDisplay(std::uint32_t display) {
+  const auto selection = env_.screenStreamer.selectDisplay(display);
+  if (selection.needsRestart) {
+    env_.screenStreamer.stop();
+    env_.screenStreamer.start();
+  }
+  if (selection.changed) {
+    eventLog_.record("Display switched", nanoseconds::zero());
+    resetVideoPipeline();
+  }
+  scheduleDisplayBroadcast();
+}
+
+void RemoteHost::resetVideoPipeline() {
+  for (const auto& [connection, peer] : peers_) {
+    if (!peer->screenWatching) continue;
+    peer->waitingForKeyFrame = true;
+    peer->lastAckedSequence = peer->frameSequence;
+  }
+  {
+    std::lock_guard lock(settleLock_);
+    settler_.lastChange.reset();
+    settler_.refined = true;
+    lastVideoBuffer_.reset();
+  }
+  env_.videoEncoder.invalidate();
+  env_.videoEncoder.requestKeyFrame();
+  if (env_.screenStreamer.state().running) env_.screenStreamer.requestFrame();
+}
+
+void RemoteHost::scheduleDisplayBroadcast(std::optional<std::weak_ptr<Peer>> target) {
+  postMain([target = std::move(target)](RemoteHost& host) { host.refreshDisplays(target); });
+}
+
+void RemoteHost::refreshDisplays(const std::optional<std::weak_ptr<Peer>>& target) {
+  const auto displays = env_.displays.activeDisplays();
+  noteDisplays(displays);
+  // The desktop has no Dock to read preferences from: it is reported at the bottom, not hidden.
+  postHost([described = describeDisplays(displays), target](RemoteHost& host) {
+    PeerPointer recipient;
+    if (target) {
+      recipient = target->lock();
+      if (!recipient) return;
+    }
+    host.broadcastDisplays(described, "bottom", false, recipient);
+  });
+}
+
+void RemoteHost::broadcastDisplays(const std::vector<RemoteDisplay>& displays,
+                                   const std::string& position, bool autohide,
+                                   const PeerPointer& target) {
+  const auto captured = env_.screenStreamer.state().capturedDisplayID;
+  const std::uint32_t selected =
+      RemoteDisplay::resolvedSelection(displays, captured).value_or(mainDisplaySnapshot_);
+  const nlohmann::json message = screenDisplaysMessage(displays, selected, position, autohide);
+  std::vector<PeerPointer> recipients;
+  if (target) {
+    recipients.push_back(target);
+  } else {
+    for (const auto& [connection, peer] : peers_) {
+      if (peer->screenWatching) recipients.push_back(peer);
+    }
+  }
+  for (const auto& recipient : recipients) {
+    if (isSessionActive(*recipient)) send(message, *recipient);
+  }
+}
+
+}  // namespace tovrane

@@ -1,0 +1,288 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/clock.h"
+#include "control/wake_on_lan_info.h"
+#include "host/connection.h"
+#include "host/host_event_log.h"
+#include "host/host_published_state.h"
+#include "host/listener.h"
+#include "host/peer.h"
+#include "host/remote_display.h"
+#include "host/remote_host_environment.h"
+#include "platform/display_source.h"
+#include "reach/port_mapper.h"
+#include "stream/pixel_buffer.h"
+#include "stream/video_backpressure.h"
+#include "stream/video_quality_ladder.h"
+#include "stream/video_settler.h"
+#include "trust/host_identity.h"
+#include "trust/secure_store.h"
+
+namespace tovrane {
+
+class DeviceRegistry;
+class PowerAssertion;
+class RepeatingTimer;
+
+// The one object that serves phones: it owns the TLS listeners, the phone sessions, the host
+// identity and device registry, the pair code and the reachability state, and publishes what the
+// panel shows.
+//
+// Threads: published state and the settings setters live on the main queue; peers, listeners,
+// identity, registry and every connection callback on the host queue. The host queue never reads
+// main-queue state: the switches reach it as atomics set by their setters, the device list as a
+// copy handed over by its setter, and desktop facts (XTEST, capture, displays) as snapshots that
+// the main queue refreshes. Timers, observers and callbacks hold the host weakly.
+class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
+ public:
+  // Session limits and admission.
+  static constexpr std::size_t kMaxPeers = 16;
+  static constexpr std::size_t kMaxUnauthenticatedInternetPeers = 4;
+  static constexpr double kHandshakeDeadline = 120;
+  static constexpr double kInternetHandshakeDeadline = 15;
+  static constexpr double kMaxSessionLifetime = 28'800;
+  // Framing: one receive reads 1...kMaxReceiveBytes; the buffered bytes not yet cut into lines
+  // may not exceed the cap of the peer's state.
+  static constexpr std::size_t kMaxReceiveBytes = 32'768;
+  static constexpr std::size_t kUnauthenticatedBufferCap = 65'536;
+  static constexpr std::size_t kAuthenticatedBufferCap = 13'600'000;
+  // After an expiry message the connection is cancelled at the latest this much later.
+  static constexpr std::chrono::seconds kExpiryHardCancel{1};
+  // Timers.
+  static constexpr std::chrono::seconds kPairingInterval{120};
+  static constexpr std::chrono::seconds kWakeInfoInterval{300};
+  static constexpr std::chrono::seconds kDirectAccessInterval{1200};
+  static constexpr std::chrono::seconds kVolumeInterval{2};
+  static constexpr std::chrono::seconds kTailnetInterval{30};
+  static constexpr std::chrono::milliseconds kAccessibilityFollowUpDelay{1500};
+  static constexpr std::uint32_t kMappingLifetimeSeconds = 3600;
+  // Bonjour.
+  static constexpr std::string_view kServiceName = "MacBook Pro";
+  static constexpr std::string_view kServiceType = "_zephyrcaster._tcp";
+  static constexpr std::string_view kHostIDAccount = "host-id.v2";
+  static constexpr std::string_view kIdleSleepReason = "Tovrane – távoli elérhetőség";
+  // Settings keys.
+  static constexpr std::string_view kRemoteAccessKey = "remoteAccessEnabled";
+  static constexpr std::string_view kDirectAccessKey = "directAccessEnabled";
+  static constexpr std::string_view kP2PKey = "p2pEnabled";
+  static constexpr std::string_view kLaunchAtLoginKey = "launchAtLogin";
+
+  using PeerPointer = std::shared_ptr<Peer>;
+
+  // Builds the host on the main queue: reads the settings, makes the first pair code, starts the
+  // timers and the display observer, and queues the start (identity, registry, listeners) on
+  // the host queue. Never fails; start-up errors show in the status line.
+  static std::shared_ptr<RemoteHost> create(RemoteHostEnvironment environment,
+                                            RemoteHostOptions options = {});
+  ~RemoteHost();
+  RemoteHost(const RemoteHost&) = delete;
+  RemoteHost& operator=(const RemoteHost&) = delete;
+
+  // ---- Main queue ----
+
+  const HostPublishedState& published() const { return published_; }
+  // Called on the main queue after published state changed.
+  void setOnPublishedChange(std::function<void()> observer);
+
+  void setRemoteAccessEnabled(bool enabled);
+  void setP2PEnabled(bool enabled);
+  void setLaunchAtLogin(bool enabled);
+  // Assigns the device list and hands a copy to the host queue for the P2P route.
+  void setAuthorizedDevices(std::vector<AuthorizedDevice> devices);
+  void setPairingPrompt(std::optional<CodePairingPrompt> prompt);
+  // A new legacy pair code, shown and accepted from now on.
+  void rotatePairCode();
+  void requestTailnetRefresh();
+  void showStatusError(std::string_view description);
+  // Re-checks whether input may be injected and publishes the answer.
+  void checkAccessibility();
+  // Reads the desktop facts that the host queue works with: input and capture permissions and
+  // the display list.
+  void refreshDesktopFacts();
+  void refreshDirectAccess();
+  void refreshWakeInfo();
+  // The display-change observer: queues ensureCapturedDisplay when the display set changed.
+  void refreshDisplaySignature();
+
+  // ---- Any thread ----
+
+  // Runs fn on the host queue, holding the host until it has run.
+  void onQueue(std::function<void(RemoteHost&)> fn);
+  void revokeDevice(std::string deviceID);
+  // The reply path: notice attached, compact JSON, one 0x0A, on the peer's connection; the
+  // connection is cancelled once the send completed when closeAfterSend is set. A message that
+  // cannot be serialised is dropped.
+  void send(const nlohmann::json& message, const Peer& peer, bool closeAfterSend = false) const;
+  // The first interface address in 100.64.0.0/10, dotted; "" when there is none.
+  std::string tailnetIPv4Address() const;
+  // The hardware address of the default-route interface; "" when unknown.
+  std::string primaryMACAddress() const;
+  HostEventLog& eventLog() { return eventLog_; }
+
+  // ---- Host queue ----
+
+  // The message gate's entry: every line a phone sends arrives here, in order.
+  void handleMessage(std::string_view line, const PeerPointer& peer);
+  bool isSessionActive(const Peer& peer) const;
+  void expireSession(const PeerPointer& peer, bool certificateExpired);
+  // The one teardown of a session; the caller cancels the connection. Safe to repeat.
+  void removePeer(const PeerPointer& peer);
+  void refreshConnectedDevices();
+  bool anyPeerWatchingScreen() const;
+  nlohmann::json diagnosticsMessage() const;
+
+  void refreshP2P();
+  void applyP2PEnabled(bool enabled);
+  void refreshTailnet();
+  void storeWakeInfo(WakeOnLAN::Info info);
+  void syncResponderDevices();
+
+  void ensureCapturedDisplay(const std::vector<RemoteDisplay>& displays);
+  // Any queue: reads the displays on the main queue, then sends "screenDisplays" to the target
+  // or, without one, to every phone that watches the screen.
+  void scheduleDisplayBroadcast(std::optional<std::weak_ptr<Peer>> target = std::nullopt);
+  void broadcastDisplays(const std::vector<RemoteDisplay>& displays, const std::string& position,
+                         bool autohide, const PeerPointer& target);
+
+  // Host-queue state, for the parts that read it (and tests).
+  const std::unordered_map<const Connection*, PeerPointer>& peers() const { return peers_; }
+  PeerPointer peerFor(const Connection& connection) const;
+  const std::optional<HostIdentity>& identity() const { return identity_; }
+  const DeviceRegistry* registry() const { return registry_.get(); }
+  const std::string& hostID() const { return hostID_; }
+  const std::string& activePairCode() const { return activePairCode_; }
+  bool p2pActive() const { return p2pActive_; }
+  std::optional<std::uint16_t> bridgePort() const;
+  const std::string& cachedTailnetHost() const { return cachedTailnetHost_; }
+  const std::vector<std::string>& directEndpointTexts() const { return directEndpointTexts_; }
+  const WakeOnLAN::Info& wakeInfo() const { return wakeInfoCache_; }
+  double sessionLifetime() const { return sessionLifetime_; }
+  // The full "connectionInfo" from the current values.
+  nlohmann::json connectionInfo() const;
+
+ private:
+  RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions options);
+  void initialise();
+  std::weak_ptr<RemoteHost> weak() { return weak_from_this(); }
+  // Main-queue work holding the host weakly.
+  void postMain(std::function<void(RemoteHost&)> fn);
+  void postMainAfter(std::chrono::nanoseconds delay, std::function<void(RemoteHost&)> fn);
+  void postHost(std::function<void(RemoteHost&)> fn);
+  void publish(const std::function<void(HostPublishedState&)>& change);
+  std::string makePairCode();
+
+  // Start-up and listeners.
+  void start();
+  std::string loadOrCreateHostID();
+  void startMainListener();
+  void startBridgeListener();
+  void advertise(std::uint16_t port);
+  void applyListenerState(Listener::State state, const std::string& error);
+  void publishIdentityState(std::string fingerprint, std::vector<AuthorizedDevice> devices,
+                            WallTime validUntil);
+  void reportStartError(const std::string& description);
+
+  // Admission and sessions.
+  void accept(std::shared_ptr<Connection> connection, bool bridged);
+  void connectionStateChanged(Connection::State state, const PeerPointer& peer);
+  void armReceive(const PeerPointer& peer);
+  void receive(const PeerPointer& peer, std::string data, bool isComplete,
+               const std::optional<std::string>& error);
+  void startExpiryTask(const PeerPointer& peer, double delaySeconds);
+  void waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
+                     std::chrono::nanoseconds deadline, WallTime certificateEnd);
+  void handshakeTimedOut(const PeerPointer& peer);
+  void releasePeerInput(const std::optional<std::string>& requestID);
+  void updateStreamDemand();
+
+  // Reachability.
+  void runPortMapping(bool enabled);
+  void storeDirectEndpoints(std::vector<std::string> endpoints);
+  void applyTailnet(std::optional<std::string> name);
+  void computeWakeInfo();
+  void sendToAuthenticated(const nlohmann::json& message);
+  void p2pLog(std::string_view text);
+  void pollVolume();
+  void updateIdleSleepAssertion();
+
+  // Displays.
+  void switchCapturedDisplay(std::uint32_t display);
+  void resetVideoPipeline();
+  void refreshDisplays(const std::optional<std::weak_ptr<Peer>>& target);
+  // Keeps the display facts the host queue reads: the count and the main display.
+  void noteDisplays(const std::vector<DisplayInfo>& displays);
+
+  RemoteHostEnvironment env_;
+
+  // Constants.
+  const RemoteHostOptions options_;
+  const double sessionLifetime_;
+  // Uptime at construction.
+  const std::chrono::nanoseconds startedAt_;
+  HostEventLog eventLog_;
+  SecureStore secureStore_;
+
+  // Main queue.
+  HostPublishedState published_;
+  std::function<void()> onPublishedChange_;
+  std::unique_ptr<RepeatingTimer> pairingTimer_, wakeTimer_, directTimer_, audioTimer_,
+      tailnetTimer_;
+  WallTime lastAccessibilityCheck_ = Peer::kDistantPast;
+  std::unique_ptr<PowerAssertion> idleSleepAssertion_;
+  std::string displaySignature_;
+
+  // Handed from the main queue to the host queue.
+  std::atomic<bool> remoteAccessSwitch_{false};
+  std::atomic<bool> directAccessSwitch_{false};
+  std::atomic<bool> p2pSwitch_{false};
+  std::atomic<bool> accessibilitySnapshot_{false};
+  std::atomic<bool> screenCaptureSnapshot_{false};
+  std::atomic<std::int64_t> displayCountSnapshot_{0};
+  std::atomic<std::uint32_t> mainDisplaySnapshot_{0};
+  // Read by the P2P responder's queue; -1 while the bridge listener has no port.
+  std::atomic<int> bridgePort_{-1};
+
+  // Host queue.
+  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<Listener> bridgeListener_;
+  std::unordered_map<const Connection*, PeerPointer> peers_;
+  std::optional<HostIdentity> identity_;
+  std::unique_ptr<DeviceRegistry> registry_;
+  std::string hostID_;
+  std::string activePairCode_;
+  WallTime pairCodeCreated_;
+  std::vector<WallTime> failedPairTimes_;
+  WallTime lastPairingRequest_ = Peer::kDistantPast;
+  std::string cachedTailnetHost_;
+  bool tailnetRefreshInFlight_ = false;
+  std::vector<std::string> directEndpointTexts_;
+  WakeOnLAN::Info wakeInfoCache_;
+  bool p2pActive_ = false;
+  std::shared_ptr<P2PResponder> responder_;
+  // The published device list as last handed over, for the P2P route.
+  std::vector<AuthorizedDevice> responderDevices_;
+
+  // Screen pipeline, under its locks.
+  std::mutex settleLock_;
+  VideoSettler settler_;
+  std::optional<PixelBuffer> lastVideoBuffer_;
+  VideoBackpressure videoGate_;
+  int videoCleanSeconds_ = 0;
+  VideoQualityLadder qualityLadder_;
+  int streamFps_ = 60;
+};
+
+}  // namespace tovrane

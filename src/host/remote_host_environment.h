@@ -1,0 +1,79 @@
+#pragma once
+
+#include <string>
+
+#include "reach/p2p_responder.h"
+
+namespace tovrane {
+
+class Clock;
+class ComputerName;
+class DesktopAccess;
+class DisplaySource;
+class ListenerFactory;
+class LoginItem;
+class MainQueue;
+class NetworkInterfaces;
+class PortMapper;
+class Power;
+class RandomSource;
+class ScreenAudioEncoder;
+class ScreenStreamer;
+class ScreenVideoEncoder;
+class SecretStore;
+class ServiceAdvertiser;
+class Settings;
+class Tailscale;
+class TaskQueue;
+
+// Everything the host uses and does not own: the platform backends, the queues and the
+// neighbouring services. The application picks real backends; tests pass fakes. Every object
+// must outlive the host and the tasks it posted.
+struct RemoteHostEnvironment {
+  Settings& settings;
+  SecretStore& secrets;
+  Clock& clock;
+  RandomSource& random;
+  MainQueue& mainQueue;
+  // The host queue: peers, listeners, identity, registry and every connection callback.
+  TaskQueue& hostQueue;
+  // Router port mapping and probing, which block.
+  TaskQueue& directQueue;
+  // Look-ups that block briefly (wake information, tailnet status); never the host queue.
+  TaskQueue& utilityQueue;
+  ListenerFactory& listeners;
+  ServiceAdvertiser& advertiser;
+  Power& power;
+  LoginItem& loginItem;
+  ComputerName& computerName;
+  DisplaySource& displays;
+  NetworkInterfaces& networkInterfaces;
+  DesktopAccess& desktopAccess;
+  ScreenStreamer& screenStreamer;
+  ScreenVideoEncoder& videoEncoder;
+  ScreenAudioEncoder& audioEncoder;
+  PortMapper& portMapper;
+  Tailscale& tailscale;
+  // Makes the P2P responder when the route is switched on; a null result means the route is not
+  // available in this build.
+  P2PResponderFactory p2pResponders;
+  // Shown in the "diagnostics" reply.
+  std::string appVersion;
+  std::string build;
+};
+
+// The host's construction arguments.
+struct RemoteHostOptions {
+  static constexpr std::uint16_t kDefaultPort = 47475;
+  static constexpr double kDefaultSessionLifetime = 28'800;
+
+  std::uint16_t port = kDefaultPort;
+  std::string registryAccount = "paired-devices.v2";
+  // The host shows pairing prompts and runs its background services (the app's host does).
+  bool presentPairingUI = true;
+  // False builds a host that only holds state: no settings, timers, observers or listeners.
+  bool startServices = true;
+  double sessionLifetime = kDefaultSessionLifetime;
+};
+
+}  // namespace tovrane

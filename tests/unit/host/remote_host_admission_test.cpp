@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "remote_host_fixture.h"
+
+namespace tovrane::test {
+namespace {
+
+struct AdmissionCase {
+  const char* name;
+  const char* address;  // "" for an endpoint that cannot be read
+  bool bridged;
+  bool remoteAccess;
+  bool directAccess;
+  bool p2p;
+  bool admitted;
+  PeerOrigin origin;
+};
+
+class AdmissionTest : public RemoteHostFixture,
+                      public ::testing::WithParamInterface<AdmissionCase> {};
+
+TEST_P(AdmissionTest, AdmitsByOriginAndSwitches) {
+  const auto& c = GetParam();
+  settings.setValue("remoteAccessEnabled", c.remoteAccess);
+  settings.setValue("directAccessEnabled", c.directAccess);
+  settings.setValue("p2pEnabled", c.p2p);
+  startHost();
+  std::shared_ptr<FakeConnection> connection;
+  if (std::string(c.address).empty()) {
+    connection = std::make_shared<FakeConnection>(hostQueue, std::nullopt);
+    listeners.mainListener()->connect(connection);
+    runUntilIdle();
+  } else {
+    connection = connect(c.address, c.bridged);
+  }
+  const auto peer = peerOf(*connection);
+  ASSERT_EQ(peer != nullptr, c.admitted);
+  EXPECT_EQ(connection->cancelled(), !c.admitted);
+  // A refused connection is never started or read.
+  EXPECT_EQ(connection->started(), c.admitted);
+  EXPECT_EQ(connection->hasPendingReceive(), c.admitted);
+  if (!c.admitted) return;
+  EXPECT_EQ(peer->origin, c.origin);
+  EXPECT_EQ(peer->bridged, c.bridged);
+  EXPECT_EQ(connection->lastReceiveRange(), std::make_pair(std::size_t{1}, std::size_t{32'768}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdmissionTest,
+    ::testing::Values(AdmissionCase{"LanWithRemoteOff", "192.168.1.20", false, false, false, false,
+                                    true, PeerOrigin::local},
+                      AdmissionCase{"TailnetWithRemoteOff", "100.101.102.103", false, false, false,
+                                    false, true, PeerOrigin::tailnet},
+                      AdmissionCase{"PublicWithDirectOff", "8.8.8.8", false, true, false, true,
+                                    false, PeerOrigin::internet},
+                      AdmissionCase{"PublicWithDirectOn", "8.8.8.8", false, true, true, true, true,
+                                    PeerOrigin::internet},
+                      AdmissionCase{"PublicWithRemoteOff", "8.8.8.8", false, false, true, true,
+                                    false, PeerOrigin::internet},
+                      AdmissionCase{"LinkLocalWithZone", "fe80::1%eth0", false, true, false, true,
+                                    true, PeerOrigin::local},
+                      AdmissionCase{"BridgedWhileP2POff", "127.0.0.1", true, true, false, false,
+                                    false, PeerOrigin::internet},
+                      AdmissionCase{"BridgedWhileRemoteOff", "127.0.0.1", true, false, false, true,
+                                    false, PeerOrigin::internet},
+                      AdmissionCase{"BridgedWhileP2POn", "127.0.0.1", true, true, false, true, true,
+                                    PeerOrigin::internet},
+                      AdmissionCase{"UnreadableEndpoint", "", false, true, true, true, false,
+                                    PeerOrigin::local}),
+    [](const auto& info) { return info.param.name; });
+
+struct DeadlineCase {
+  const char* address;
+  double deadline;
+};
+
+class HandshakeDeadlineTest : public RemoteHostFixture,
+                              public ::testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(HandshakeDeadlineTest, UnauthenticatedConnectionEndsAtItsDeadline) {
+  settings.setValue("directAccessEnabled", true);
+  startHost();
+  const auto waiting = connect(GetParam().address);
+  const auto authenticated = connect(GetParam().address);
+  authenticate(*authenticated, "phone-1");
+  advanceSeconds(GetParam().deadline - 0.5);
+  EXPECT_FALSE(waiting->cancelled());
+  advanceSeconds(1);
+  EXPECT_TRUE(waiting->cancelled());
+  EXPECT_EQ(peerOf(*waiting), nullptr);
+  EXPECT_TRUE(waiting->sent().empty());
+  EXPECT_FALSE(authenticated->cancelled());
+  EXPECT_NE(peerOf(*authenticated), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, HandshakeDeadlineTest,
+                         ::testing::Values(DeadlineCase{"192.168.1.20", 120},
+                                           DeadlineCase{"100.64.1.1", 120},
+                                           DeadlineCase{"8.8.8.8", 15}));
+
+class AdmissionLimitsTest : public RemoteHostFixture {};
+
+TEST_F(AdmissionLimitsTest, SeventeenthConnectionIsRefusedUntilOneLeaves) {
+  startHost();
+  std::vector<std::shared_ptr<FakeConnection>> connections;
+  for (int i = 0; i < 16; ++i) connections.push_back(connect("192.168.1." + std::to_string(i)));
+  EXPECT_EQ(host->peers().size(), 16u);
+  EXPECT_TRUE(connect("192.168.1.200")->cancelled());
+  connections.front()->reportState(Connection::State::failed, "reset");
+  runUntilIdle();
+  EXPECT_FALSE(connect("192.168.1.201")->cancelled());
+  EXPECT_EQ(host->peers().size(), 16u);
+}
+
+TEST_F(AdmissionLimitsTest, FourUnauthenticatedInternetPeersAtMost) {
+  settings.setValue("directAccessEnabled", true);
+  startHost();
+  std::vector<std::shared_ptr<FakeConnection>> internet;
+  for (int i = 1; i <= 4; ++i) internet.push_back(connect("8.8.8." + std::to_string(i)));
+  EXPECT_TRUE(connect("8.8.4.4")->cancelled());
+  EXPECT_TRUE(connect("127.0.0.1", true)->cancelled());
+  EXPECT_FALSE(connect("192.168.1.20")->cancelled());
+  authenticate(*internet[0], "phone-1");
+  EXPECT_FALSE(connect("8.8.4.4")->cancelled());
+}
+
+TEST_F(AdmissionLimitsTest, ExpiredIdentityRefusesEveryConnection) {
+  startHost();
+  clock().setWall(host->identity()->validUntil());
+  EXPECT_TRUE(connect("192.168.1.20")->cancelled());
+}
+
+}  // namespace
+}  // namespace tovrane::test

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "host/notice_catalogue.h"
+#include "remote_host_fixture.h"
+
+namespace tovrane::test {
+namespace {
+
+class FramingTest : public RemoteHostFixture {
+ protected:
+  void SetUp() override {
+    startHost();
+    phone = connect("192.168.1.20");
+  }
+  std::shared_ptr<FakeConnection> phone;
+};
+
+struct CapCase {
+  const char* name;
+  bool authenticated;
+  std::vector<std::size_t> receives;  // bytes without a newline
+  bool closed;
+};
+
+class BufferCapTest : public FramingTest, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(BufferCapTest, ClosesOnlyBeyondTheCapOfThePeersState) {
+  if (GetParam().authenticated) authenticate(*phone, "phone-1");
+  for (const std::size_t size : GetParam().receives) {
+    ASSERT_TRUE(phone->deliver(std::string(size, 'x')));
+  }
+  runUntilIdle();
+  EXPECT_EQ(phone->cancelled(), GetParam().closed);
+  EXPECT_EQ(peerOf(*phone) == nullptr, GetParam().closed);
+  EXPECT_TRUE(phone->sent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, BufferCapTest,
+    ::testing::Values(CapCase{"UnauthenticatedAtCap", false, {32'768, 32'768}, false},
+                      CapCase{"UnauthenticatedOneMore", false, {32'768, 32'768, 1}, true},
+                      CapCase{"AuthenticatedAtCap", true, {13'600'000}, false},
+                      CapCase{"AuthenticatedOneMore", true, {13'600'000, 1}, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FramingTest, CutLinesNoLongerCountAgainstTheCap) {
+  ASSERT_TRUE(phone->deliver(std::string(60'000, 'x') + "\n" + std::string(10, 'y')));
+  EXPECT_EQ(peerOf(*phone)->buffer.size(), 10u);
+  ASSERT_TRUE(phone->deliver(std::string(60'000, 'z')));
+  EXPECT_FALSE(phone->cancelled());
+  EXPECT_EQ(peerOf(*phone)->buffer.size(), 60'010u);
+}
+
+TEST_F(FramingTest, EndOfStreamOrErrorClosesAfterTheLines) {
+  ASSERT_TRUE(phone->deliver("{\"type\":\"ping\"}\n", true));
+  runUntilIdle();
+  EXPECT_TRUE(phone->cancelled());
+  EXPECT_EQ(peerOf(*phone), nullptr);
+
+  const auto other = connect("192.168.1.21");
+  ASSERT_TRUE(other->deliver("", false, "connection reset"));
+  EXPECT_TRUE(other->cancelled());
+  EXPECT_EQ(peerOf(*other), nullptr);
+}
+
+TEST_F(FramingTest, EveryReceiveArmsTheNextOne) {
+  ASSERT_TRUE(phone->deliver("a\nb"));
+  EXPECT_TRUE(phone->hasPendingReceive());
+  EXPECT_EQ(phone->lastReceiveRange(), std::make_pair(std::size_t{1}, std::size_t{32'768}));
+}
+
+TEST_F(FramingTest, SendAttachesCatalogueNoticesOnly) {
+  const auto peer = peerOf(*phone);
+  host->send({{"type", "activity"}, {"message", "Starting live screen…"}}, *peer);
+  host->send({{"type", "activity"}, {"message", "Something else"}}, *peer);
+  const auto messages = phone->sentMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].value("messageCode", ""), notice_code::kScreenConnecting);
+  EXPECT_FALSE(messages[1].contains("messageCode"));
+  EXPECT_EQ(phone->sent()[1], "{\"message\":\"Something else\",\"type\":\"activity\"}\n");
+}
+
+TEST_F(FramingTest, MessageThatCannotBeSerialisedIsDropped) {
+  host->send({{"type", "error"}, {"message", std::string("\xff\xfe")}}, *peerOf(*phone), true);
+  EXPECT_TRUE(phone->sent().empty());
+  EXPECT_FALSE(phone->cancelled());
+}
+
+}  // namespace
+}  // namespace tovrane::test
