@@ -1,0 +1,67 @@
+#include "control/keyboard_input.h"
+
+#include <array>
+#include <optional>
+
+#include "control/linux_key_codes.h"
+#include "control/utf16_chunks.h"
+
+namespace tovrane {
+
+namespace {
+
+// Named keys of the "key" command, by their names in the combination table.
+constexpr std::array<std::string_view, 9> kNamedKeys{"return", "delete", "escape", "tab",  "space",
+                                                     "up",     "down",   "left",   "right"};
+
+// Special names, tested before the named keys: a key with modifiers on key down only. Editing
+// shortcuts use Control, as Linux applications do.
+struct SpecialKey {
+  std::string_view name;
+  std::string_view key;
+  KeyModifiers down;
+};
+constexpr std::array<SpecialKey, 5> kSpecialKeys{{
+    {"playerFullscreen", "f", {}},
+    {"shiftReturn", "return", {.shift = true}},
+    {"copy", "c", {.control = true}},
+    {"paste", "v", {.control = true}},
+    {"selectAll", "a", {.control = true}},
+}};
+
+}  // namespace
+
+void KeyboardInput::typeText(std::string_view text) {
+  for (const std::u16string& chunk : utf16Chunks(utf16Units(text))) injector_.typeText(chunk);
+}
+
+bool KeyboardInput::pressNamedKey(std::string_view name) {
+  for (const SpecialKey& special : kSpecialKeys) {
+    if (special.name == name) {
+      press(*LinuxKeyCodes::key(special.key), special.down, {});
+      return true;
+    }
+  }
+  for (const std::string_view named : kNamedKeys) {
+    if (named == name) {
+      press(*LinuxKeyCodes::key(named), {}, {});
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KeyboardInput::pressKeyCombo(std::string_view key, const std::vector<std::string>& modifiers) {
+  const std::optional<PhysicalKey> physical = LinuxKeyCodes::key(key);
+  if (!physical) return false;
+  const KeyModifiers held = LinuxKeyCodes::modifiers(modifiers);
+  press(*physical, held, held);
+  return true;
+}
+
+void KeyboardInput::press(PhysicalKey key, KeyModifiers down, KeyModifiers up) {
+  injector_.keyDown(key, down);
+  injector_.keyUp(key, up);
+}
+
+}  // namespace tovrane

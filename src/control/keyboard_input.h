@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/input_injector.h"
+
+namespace tovrane {
+
+// The phone's typing: text, named keys and key combinations, posted as key down then key up.
+// Main thread only. None of them answers the phone; an unknown name does nothing.
+class KeyboardInput {
+ public:
+  explicit KeyboardInput(InputInjector& injector) : injector_(injector) {}
+
+  // Any Unicode text (UTF-8), in pieces of at most 20 UTF-16 code units that never split a
+  // character.
+  void typeText(std::string_view text);
+  // One of the named keys ("return", "delete", ..., "right") or the special names
+  // "playerFullscreen", "shiftReturn", "copy", "paste", "selectAll". True when it was known.
+  bool pressNamedKey(std::string_view name);
+  // A key of the combination table with modifiers held on key down and key up. True when the
+  // key was known; unknown modifier names are ignored.
+  bool pressKeyCombo(std::string_view key, const std::vector<std::string>& modifiers);
+
+ private:
+  void press(PhysicalKey key, KeyModifiers down, KeyModifiers up);
+
+  InputInjector& injector_;
+};
+
+}  // namespace tovrane
