@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+namespace tovrane {
+
+// One line a phone sent, parsed once: a JSON object whose "type" is a string. The gate, the
+// validator and the handler all read this same value; copies share it and nobody can change it.
+class InboundMessage {
+ public:
+  // Nothing unless `object` is a JSON object with a string "type".
+  static std::optional<InboundMessage> fromObject(nlohmann::json object);
+
+  const nlohmann::json& json() const { return *object_; }
+  std::string_view type() const { return type_; }
+  // The member `key`, or nullptr when absent (a JSON null is present).
+  const nlohmann::json* find(std::string_view key) const;
+
+ private:
+  explicit InboundMessage(std::shared_ptr<const nlohmann::json> object);
+
+  std::shared_ptr<const nlohmann::json> object_;
+  std::string_view type_;  // points into *object_
+};
+
+}  // namespace tovrane
