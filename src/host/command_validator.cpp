@@ -12,7 +12,7 @@
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "control/bundle_identifier.h"
-#include "control/key_codes.h"
+#include "control/key_combination.h"
 #include "control/wake_on_lan_info.h"
 #include "host/inbound_number.h"
 #include "notify/notify_relay_policy.h"
@@ -130,7 +130,7 @@ bool isMAC(std::string_view text) { return WakeOnLAN::parseMAC(text).has_value()
 bool isIPv4(std::string_view text) { return parseIPv4Address(text).has_value(); }
 
 bool isValidCombo(const Json& message) {
-  return KeyCodes::isValidCombo(member(message, "key"), member(message, "mods"));
+  return isValidKeyCombination(member(message, "key"), member(message, "mods"));
 }
 
 // The first chunk of an upload also names the file and its size.
