@@ -1,0 +1,46 @@
+// One code pairing costs the host several 3072-bit exponentiations on the host queue, which
+// every phone shares; this measures the server's whole share of one pairing.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "base/base64.h"
+#include "base/random.h"
+#include "trust/code_pairing.h"
+#include "trust/code_pairing_server.h"
+#include "trust/srp_client.h"
+#include "trust/srp_parameters.h"
+
+namespace tovrane {
+namespace {
+
+const std::string kRequestID = "6F1C2B9E-3A4D-4E5F-8A9B-0C1D2E3F4A5B";
+const std::string kClientID = "0E9D8C7B-6A59-4847-B635-24130F1E2D3C";
+const std::string kFingerprint(64, 'c');
+const std::string kCode = "314159";
+
+// Approval (verifier, B, the check of A) and the proof (S, M1, M2); the phone's work is paused.
+void BM_ServerSideOfOnePairing(benchmark::State& state) {
+  const SrpClient phone(CodePairing::configuration(), SystemRandom::shared());
+  const std::string username = CodePairing::username(kRequestID, kClientID, kFingerprint);
+  const std::string clientKey = base64Encode(phone.publicKey());
+  for (auto _ : state) {
+    CodePairingServer server(kRequestID, kClientID, kFingerprint, kCode, clientKey,
+                             SystemRandom::shared());
+    state.PauseTiming();
+    const SrpClient::Response response =
+        phone.respond(username, kCode, server.salt(), server.publicKey());
+    const nlohmann::json proof{{"type", "pairingProof"},
+                               {"requestID", kRequestID},
+                               {"proof", base64Encode(response.proof)}};
+    state.ResumeTiming();
+    const nlohmann::json challenge = server.challenge();
+    benchmark::DoNotOptimize(challenge);
+    std::string serverProof = server.verify(proof);
+    benchmark::DoNotOptimize(serverProof);
+  }
+}
+BENCHMARK(BM_ServerSideOfOnePairing)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tovrane
