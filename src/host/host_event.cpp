@@ -34,20 +34,6 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-// The longest run of whole grapheme clusters from the start within limitBytes. Each cluster
-// takes at least one byte, so at most limitBytes of them can fit; the longest fitting count is
-// found by bisection, which only texts over the limit pay for.
-std::string_view graphemePrefixWithinBytes(std::string_view text, std::size_t limitBytes) {
-  if (text.size() <= limitBytes) return text;
-  std::size_t fits = 0;
-  std::size_t tooMany = limitBytes + 1;
-  while (tooMany - fits > 1) {
-    const std::size_t middle = fits + (tooMany - fits) / 2;
-    (utf8::graphemePrefix(text, middle).size() <= limitBytes ? fits : tooMany) = middle;
-  }
-  return utf8::graphemePrefix(text, fits);
-}
-
 }  // namespace
 
 std::string HostEvent::clip(std::string_view text, std::size_t limitBytes) {
@@ -55,7 +41,7 @@ std::string HostEvent::clip(std::string_view text, std::size_t limitBytes) {
                                ? std::string(text)
                                : utf8::prefixBytesReplacingBroken(text, std::string_view::npos);
   std::replace(normalised.begin(), normalised.end(), '\n', ' ');
-  return std::string(graphemePrefixWithinBytes(trimmed(normalised), limitBytes));
+  return std::string(utf8::graphemePrefixWithinBytes(trimmed(normalised), limitBytes));
 }
 
 }  // namespace tovrane
