@@ -66,11 +66,17 @@ function(tovrane_fuzz_target name)
   set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "unit;fuzz-replay")
 endfunction()
 
-# tovrane_integration_tests(AREA DEPS ... LABELS ...): tests/integration/<AREA>/*_test.cpp become
-# one GoogleTest program labelled "integration" plus the given labels (x11, avahi, tls, ...).
-# They run against the services scripts/test starts (DISPLAY, private buses, namespaces).
+# tovrane_integration_tests(AREA DEPS ... LABEL <label> [RESOURCE_LOCK <lock>]):
+# tests/integration/<AREA>/*_test.cpp become one GoogleTest program whose tests carry the one
+# label naming the service they need (x11, dbus, tls, openssl, node, ...); unit tests carry
+# "unit". They run against the services scripts/test starts (DISPLAY) or set up themselves.
+# gtest_discover_tests flattens a list of labels into separate property words, so each
+# program gets exactly one label, and it goes last.
 function(tovrane_integration_tests area)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;RESOURCE_LOCK" "DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "tovrane_integration_tests(${area}) needs a LABEL")
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
   if(NOT sources)
     return()
@@ -79,17 +85,16 @@ function(tovrane_integration_tests area)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tovrane_test_support GTest::gmock GTest::gtest_main)
-  # Properties are spelled out rather than collected in a list: a list would split the labels.
   if(ARG_RESOURCE_LOCK)
     gtest_discover_tests(${target}
-      PROPERTIES LABELS "integration;${ARG_LABELS}"
-                 ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      PROPERTIES ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                  RESOURCE_LOCK "${ARG_RESOURCE_LOCK}"
+                 LABELS "${ARG_LABEL}"
       DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${target}
-      PROPERTIES LABELS "integration;${ARG_LABELS}"
-                 ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      PROPERTIES ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                 LABELS "${ARG_LABEL}"
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
