@@ -523,6 +523,10 @@ void RemoteHost::reportStartError(const std::string& description) {
   showStatusError(std::string(status_text::kStartupErrorPrefix) + description);
 }
 
+std::optional<std::uint16_t> RemoteHost::listeningPort() const {
+  return listener_ ? listener_->port() : std::nullopt;
+}
+
 std::optional<std::uint16_t> RemoteHost::bridgePort() const {
   const int port = bridgePort_;
   if (port < 0) return std::nullopt;

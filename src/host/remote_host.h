@@ -166,6 +166,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   const std::string& activePairCode() const { return activePairCode_; }
   bool p2pActive() const { return p2pActive_; }
   std::optional<std::uint16_t> bridgePort() const;
+  // The main listener's port once it is listening.
+  std::optional<std::uint16_t> listeningPort() const;
   const std::string& cachedTailnetHost() const { return cachedTailnetHost_; }
   const std::vector<std::string>& directEndpointTexts() const { return directEndpointTexts_; }
   const WakeOnLAN::Info& wakeInfo() const { return wakeInfoCache_; }

@@ -63,6 +63,8 @@ bool FakeConnection::deliver(std::string data, bool isComplete, std::optional<st
 
 void FakeConnection::reportState(State state, const std::string& error) {
   if (auto handler = stateHandler_) handler(state, error);
+  // A failed transport also ends the read in progress, with the error.
+  if (state == State::failed) deliver({}, false, error.empty() ? "failed" : error);
 }
 
 std::vector<nlohmann::json> FakeConnection::sentMessages() const {

@@ -38,7 +38,8 @@ class FakeConnection final : public Connection {
                std::optional<std::string> error = std::nullopt);
   bool hasPendingReceive() const { return static_cast<bool>(pendingReceive_); }
   std::pair<std::size_t, std::size_t> lastReceiveRange() const { return receiveRange_; }
-  // Calls the state handler directly, as the transport would.
+  // Calls the state handler directly, as the transport would; `failed` then also ends the
+  // pending receive with the error.
   void reportState(State state, const std::string& error = {});
 
   // Sends complete at once unless held; held completions run on completeSends().

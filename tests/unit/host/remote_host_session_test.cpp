@@ -124,13 +124,16 @@ TEST_F(SessionTest, RemovalTwiceRecordsTwiceButRemovesOnce) {
 
 TEST_F(SessionTest, FailedOrCancelledConnectionRemovesThePeer) {
   startHost();
-  for (const auto state : {Connection::State::failed, Connection::State::cancelled}) {
-    const auto phone = connect("192.168.1.20");
-    phone->reportState(Connection::State::ready);
-    EXPECT_NE(peerOf(*phone), nullptr);
-    phone->reportState(state, "gone");
-    EXPECT_EQ(peerOf(*phone), nullptr);
-  }
+  const auto failing = connect("192.168.1.20");
+  failing->reportState(Connection::State::ready);
+  EXPECT_NE(peerOf(*failing), nullptr);
+  failing->reportState(Connection::State::failed, "reset by peer");
+  EXPECT_EQ(peerOf(*failing), nullptr);
+
+  const auto cancelled = connect("192.168.1.21");
+  cancelled->cancel();
+  runUntilIdle();
+  EXPECT_EQ(peerOf(*cancelled), nullptr);
 }
 
 TEST_F(SessionTest, RemovalDiscardsTheUploadAndWithdrawsItsOwnPrompt) {
