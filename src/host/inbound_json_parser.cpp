@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <simdjson.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,17 +45,35 @@ bool isJsonNumber(std::string_view text) {
   return i == text.size();
 }
 
-// A valid number simdjson cannot hold (beyond 64-bit integers, or beyond double's range) as the
-// nearest double: overflow gives ±infinity, underflow ±0. strtod_l with the C locale, because
-// the desktop's locale may use a decimal comma.
-std::optional<double> outOfRangeNumber(std::string_view token) {
+// The nearest double of a number beyond double's range: ±infinity, ±0 or a subnormal. strtod_l
+// with the C locale, because the desktop's locale may use a decimal comma.
+std::optional<double> nearestDouble(std::string_view number) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (cLocale == locale_t{}) return std::nullopt;
+  const std::string terminated(number);
+  return strtod_l(terminated.c_str(), nullptr, cLocale);
+}
+
+// A number token's value: integers that fit 64 bits stay integers, everything else becomes the
+// nearest double. Converted here rather than by simdjson, whose 3.0 release reads some long
+// mantissas (18446744073709551.3709551616) as 0 and refuses valid numbers beyond its range.
+std::optional<nlohmann::json> numberValue(std::string_view token) {
   const auto end = token.find_last_not_of(kJsonWhitespace);
   token = token.substr(0, end == std::string_view::npos ? 0 : end + 1);
   if (!isJsonNumber(token)) return std::nullopt;
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  if (cLocale == locale_t{}) return std::nullopt;
-  const std::string terminated(token);
-  return strtod_l(terminated.c_str(), nullptr, cLocale);
+  const char* first = token.data();
+  const char* last = token.data() + token.size();
+  if (token.find_first_of(".eE") == std::string_view::npos) {
+    std::int64_t signedValue = 0;
+    if (std::from_chars(first, last, signedValue).ec == std::errc()) return signedValue;
+    std::uint64_t unsignedValue = 0;
+    if (std::from_chars(first, last, unsignedValue).ec == std::errc()) return unsignedValue;
+  }
+  double value = 0;
+  const auto [rest, error] = std::from_chars(first, last, value);
+  if (error == std::errc() && rest == last) return value;
+  if (error != std::errc::result_out_of_range) return std::nullopt;
+  return nearestDouble(token);
 }
 
 class TreeBuilder {
@@ -135,26 +155,9 @@ class TreeBuilder {
   }
 
   Failure number(ondemand::value item, nlohmann::json& out) {
-    ondemand::number parsed;
-    if (!item.get_number().get(parsed)) {
-      switch (parsed.get_number_type()) {
-        case ondemand::number_type::signed_integer:
-          out = parsed.get_int64();
-          return Failure::none;
-        case ondemand::number_type::unsigned_integer:
-          out = parsed.get_uint64();
-          return Failure::none;
-        case ondemand::number_type::floating_point_number:
-          out = parsed.get_double();
-          return Failure::none;
-      }
-      return Failure::invalidJson;
-    }
-    // simdjson refuses valid numbers outside its range together with malformed ones; the
-    // token's text tells them apart.
-    const auto wide = outOfRangeNumber(item.raw_json_token());
-    if (!wide) return Failure::invalidJson;
-    out = *wide;
+    auto value = numberValue(item.raw_json_token());
+    if (!value) return Failure::invalidJson;
+    out = std::move(*value);
     return Failure::none;
   }
 

@@ -118,6 +118,12 @@ TEST(InboundJsonParser, KeepsNumberKindsAndOutOfRangeValues) {
       {"4096", Kind::number_integer, 4096},
       {"1.5", Kind::number_float, 1.5},
       {"1E2", Kind::number_float, 100},
+      {"1e+2", Kind::number_float, 100},
+      {"-0E0", Kind::number_float, -0.0},
+      {"5e-324", Kind::number_float, 4.9406564584124654e-324},
+      // Long mantissas: simdjson 3.0 reads these as 0.
+      {"18446744073709551.3709551616", Kind::number_float, 18446744073709552.0},
+      {"0.18446744073709551616", Kind::number_float, 0.18446744073709551616},
       {"-9223372036854775808", Kind::number_integer, -9223372036854775808.0},
       {"18446744073709551615", Kind::number_unsigned, 18446744073709551615.0},
       // Beyond what simdjson holds: the double the text denotes.
