@@ -12,6 +12,7 @@
 #include "l10n/text_table.h"
 #include "l10n/translations.h"
 #include "support/test_dirs.h"
+#include "trust/nearby_texts.h"
 #include "trust/trust_texts.h"
 
 namespace tovrane {
@@ -22,6 +23,7 @@ const l10n::TextTable* const kAreaTables[] = {
     &statusTexts(),
     &noticeTexts(),
     &trust_texts::table(),
+    &nearby_text::table(),
 };
 
 // The languages every text must have: English, the fallback of all others, and Hungarian, the

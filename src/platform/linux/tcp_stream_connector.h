@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/stream_connector.h"
+
+namespace tovrane {
+
+class TaskQueue;
+
+// Plain TCP connections on a network thread of the connector's own; callbacks are posted to
+// `queue`.
+class TcpStreamConnector final : public StreamConnector {
+ public:
+  explicit TcpStreamConnector(TaskQueue& queue);
+  // Stops the network thread: nothing is posted to the queue afterwards. Connections still held
+  // close when their handles go.
+  ~TcpStreamConnector() override;
+  TcpStreamConnector(const TcpStreamConnector&) = delete;
+  TcpStreamConnector& operator=(const TcpStreamConnector&) = delete;
+
+  std::unique_ptr<StreamConnection> connect(const SocketAddress& to, Handlers handlers) override;
+
+ private:
+  class Connection;
+  struct Network;
+
+  std::shared_ptr<Network> network_;
+};
+
+}  // namespace tovrane

@@ -1,0 +1,147 @@
+#include "platform/linux/tcp_stream_connector.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "base/serial_queue.h"
+
+namespace tovrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 10s;
+
+// A listening socket on 127.0.0.1 with a port the kernel chose.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() { closeListener(); }
+
+  std::uint16_t port() const { return port_; }
+  void closeListener() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Accepts one connection and reads it to its end. Nothing when the peer does not close it.
+  std::optional<std::string> readOneConnection() {
+    if (!waitReadable(fd_)) return std::nullopt;
+    const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return std::nullopt;
+    std::string received;
+    for (;;) {
+      char chunk[1024];
+      if (!waitReadable(connection)) break;
+      const ssize_t count = ::read(connection, chunk, sizeof chunk);
+      if (count == 0) {
+        ::close(connection);
+        return received;
+      }
+      if (count < 0) break;
+      received.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(connection);
+    return std::nullopt;
+  }
+
+ private:
+  static bool waitReadable(int fd) {
+    pollfd readable{fd, POLLIN, 0};
+    return ::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(kWait).count())) == 1;
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// The first state callback of a connection: "ready" or "failed".
+class FirstState {
+ public:
+  StreamConnector::Handlers handlers() {
+    return {[this] { settle("ready"); }, [this](const std::string&) { settle("failed"); }};
+  }
+  std::string wait() {
+    if (future_.wait_for(kWait) != std::future_status::ready) return "none";
+    return future_.get();
+  }
+
+ private:
+  void settle(std::string state) {
+    if (settled_) return ADD_FAILURE() << "a second state: " << state;
+    settled_ = true;
+    promise_.set_value(std::move(state));
+  }
+
+  bool settled_ = false;  // only touched on the connector's queue
+  std::promise<std::string> promise_;
+  std::future<std::string> future_ = promise_.get_future();
+};
+
+class TcpStreamConnectorTest : public ::testing::Test {
+ protected:
+  SerialQueue queue_{"connector"};
+  TcpStreamConnector connector_{queue_};
+};
+
+TEST_F(TcpStreamConnectorTest, SendsTheBytesAndClosesWhenTheHandleGoes) {
+  LoopbackListener listener;
+  auto received = std::async(std::launch::async, [&] { return listener.readOneConnection(); });
+  FirstState state;
+  auto connection = connector_.connect({"127.0.0.1", 0, listener.port()}, state.handlers());
+  ASSERT_EQ(state.wait(), "ready");
+
+  std::promise<bool> sent;
+  queue_.runSync([&] {
+    connection->send("{\"type\":\"pairingOffer\"}\n", [&](bool ok) { sent.set_value(ok); });
+  });
+  auto sentFuture = sent.get_future();
+  ASSERT_EQ(sentFuture.wait_for(kWait), std::future_status::ready);
+  EXPECT_TRUE(sentFuture.get());
+  queue_.runSync([&] { connection.reset(); });
+  EXPECT_EQ(received.get(), "{\"type\":\"pairingOffer\"}\n");
+}
+
+TEST_F(TcpStreamConnectorTest, FailsWhenNothingListensOrTheAddressIsNoAddress) {
+  LoopbackListener closed;
+  closed.closeListener();
+  for (const SocketAddress& to :
+       {SocketAddress{"127.0.0.1", 0, closed.port()}, SocketAddress{"Test Phone.local", 0, 80}}) {
+    FirstState state;
+    auto connection = connector_.connect(to, state.handlers());
+    EXPECT_EQ(state.wait(), "failed") << to.address;
+    queue_.runSync([&] { connection.reset(); });
+  }
+}
+
+TEST_F(TcpStreamConnectorTest, ConnectionDroppedBeforeItIsReadyReportsNothing) {
+  LoopbackListener listener;
+  queue_.runSync([&] {
+    auto connection = connector_.connect({"127.0.0.1", 0, listener.port()},
+                                         {[] { ADD_FAILURE() << "ready after the drop"; },
+                                          [](const std::string&) { ADD_FAILURE(); }});
+  });
+  queue_.runSync([] {});
+}
+
+}  // namespace
+}  // namespace tovrane
