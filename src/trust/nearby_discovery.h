@@ -39,6 +39,7 @@ struct NearbyDiscoveryState {
 // discovery's own (the browser and connector must post their callbacks to it); published state
 // changes on the main queue. Browse callbacks and the search time-out hold the object weakly;
 // the pending work of an invitation (send completion, close, time-out) holds it until it ran.
+// The browser and connector are used from work queued on `queue`: stop that queue before they go.
 class NearbyDiscovery : public std::enable_shared_from_this<NearbyDiscovery> {
  public:
   static constexpr std::string_view kServiceType = "_tovrane-ios._tcp";
