@@ -10,7 +10,11 @@ void Peer::Upload::discard() {
   std::filesystem::remove(temporaryFile, ignored);
 }
 
-Peer::Peer(std::shared_ptr<Connection> connection, Uuid inputID, std::chrono::nanoseconds created)
-    : inputID(inputID), connection(std::move(connection)), created(created) {}
+Peer::Peer(std::shared_ptr<Connection> connection, Uuid inputID, std::chrono::nanoseconds created,
+           double uptimeSeconds)
+    : inputID(inputID),
+      connection(std::move(connection)),
+      created(created),
+      limiter(uptimeSeconds) {}
 
 }  // namespace tovrane

@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/uuid.h"
+#include "host/command_rate_limiter.h"
 #include "host/connection.h"
 #include "host/line_framer.h"
 #include "host/peer_origin.h"
@@ -38,8 +39,10 @@ class Peer {
     bool cancelled = false;
   };
 
-  // `created` is the continuous clock (counting through system sleep) at admission.
-  Peer(std::shared_ptr<Connection> connection, Uuid inputID, std::chrono::nanoseconds created);
+  // `created` is the continuous clock (counting through system sleep) at admission;
+  // `uptimeSeconds` the monotonic uptime then, where the line budget starts full.
+  Peer(std::shared_ptr<Connection> connection, Uuid inputID, std::chrono::nanoseconds created,
+       double uptimeSeconds);
 
   // Identity of this phone towards the pointer lease.
   const Uuid inputID;
@@ -47,6 +50,8 @@ class Peer {
   const std::chrono::nanoseconds created;
 
   bool expiring = false;
+  // Every line spends one token before it is parsed.
+  CommandRateLimiter limiter;
   std::shared_ptr<ExpiryTask> expiryTask;
   // The paired device once "hello" authenticated the connection; nothing while unauthenticated.
   std::optional<std::string> deviceID;

@@ -11,10 +11,13 @@
 #include "base/utf8.h"
 #include "control/wake_on_lan_interfaces.h"
 #include "host/bonjour_txt.h"
+#include "host/command_router.h"
 #include "host/connection_info_message.h"
 #include "host/display_list.h"
 #include "host/fingerprint_display.h"
 #include "host/host_diagnostics.h"
+#include "host/host_permissions_message.h"
+#include "host/message_gate.h"
 #include "host/remote_notice.h"
 #include "host/repeating_timer.h"
 #include "host/screen_displays_message.h"
@@ -111,10 +114,21 @@ RemoteHost::RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions opti
       startedAt_(env_.clock.uptime()),
       eventLog_(env_.clock),
       secureStore_(env_.secrets),
+      gate_(std::make_unique<MessageGate>(*this)),
+      router_(std::make_unique<CommandRouter>(*this)),
       pairCodeCreated_(env_.clock.wallNow()) {}
 
 void RemoteHost::initialise() {
   refreshDesktopFacts();
+  // The generation is read when the failure is reported: a start or stop after it makes the
+  // report stale by the time the host queue sees it.
+  env_.screenStreamer.setOnLocalizedError([w = weak(), &streamer = env_.screenStreamer](
+                                              const ScreenStreamer::LocalizedError& error) {
+    const std::int64_t generation = streamer.state().generation;
+    if (auto host = w.lock()) {
+      host->postHost([error, generation](RemoteHost& h) { h.onCaptureError(error, generation); });
+    }
+  });
 
   bool remoteAccess = false, directAccess = false, p2p = false;
   std::string pairCode;
@@ -209,6 +223,15 @@ void RemoteHost::postMainAfter(nanoseconds delay, std::function<void(RemoteHost&
 void RemoteHost::postHost(std::function<void(RemoteHost&)> fn) {
   env_.hostQueue.post([w = weak(), fn = std::move(fn)] {
     if (auto host = w.lock()) fn(*host);
+  });
+}
+
+void RemoteHost::postMainForPeer(const PeerPointer& peer,
+                                 std::function<void(RemoteHost&, const PeerPointer&)> fn) {
+  postMain([peer, fn = std::move(fn)](RemoteHost& host) {
+    bool current = false;
+    host.env_.hostQueue.runSync([&] { current = host.isPeerCurrent(*peer); });
+    if (current) fn(host, peer);
   });
 }
 
@@ -564,7 +587,7 @@ void RemoteHost::accept(std::shared_ptr<Connection> connection, bool bridged) {
   }
 
   auto peer = std::make_shared<Peer>(connection, Uuid::random(env_.random).value_or(Uuid{}),
-                                     env_.clock.continuous());
+                                     env_.clock.continuous(), env_.clock.uptimeSeconds());
   peer->origin = origin;
   peer->bridged = bridged;
   peers_[connection.get()] = peer;
@@ -625,10 +648,44 @@ void RemoteHost::receive(const PeerPointer& peer, std::string data, bool isCompl
 }
 
 void RemoteHost::handleMessage(std::string_view line, const PeerPointer& peer) {
-  // The message gate (session check, rate limit, authentication, routing) plugs in here; until
-  // it exists every line is dropped.
-  (void)line;
-  (void)peer;
+  auto admitted = gate_->admit(line, peer);
+  if (!admitted) return;
+  if (admitted->pairing) {
+    router_->routePairing(admitted->message, peer);
+  } else {
+    router_->route(admitted->message, peer);
+  }
+}
+
+bool RemoteHost::isPeerCurrent(const Peer& peer) const {
+  return isSessionActive(peer) && peer.deviceID.has_value();
+}
+
+nlohmann::json RemoteHost::hostPermissionsMessage() const {
+  return tovrane::hostPermissionsMessage(accessibilitySnapshot_, screenCaptureSnapshot_);
+}
+
+void RemoteHost::requestScreenRecordingAccess(const PeerPointer& peer) {
+  bool current = false;
+  env_.hostQueue.runSync([&] { current = isPeerCurrent(*peer); });
+  if (!current) return;
+  // X11 has no permission prompt: asking means reading again whether the root window can be
+  // captured, so a fixed setup is noticed.
+  const bool allowed = env_.desktopAccess.screenCaptureAllowed();
+  screenCaptureSnapshot_ = allowed;
+  publish([&](HostPublishedState& state) { state.screenAllowed = allowed; });
+}
+
+void RemoteHost::onCaptureError(const ScreenStreamer::LocalizedError& error,
+                                std::int64_t generation) {
+  if (env_.screenStreamer.state().generation != generation) return;
+  const nlohmann::json message = {{"type", "screenError"},
+                                  {"message", error.message},
+                                  {"messageCode", error.noticeCode},
+                                  {"messageArguments", error.noticeArguments}};
+  for (const auto& [connection, peer] : peers_) {
+    if (peer->screenWatching) send(message, *peer);
+  }
 }
 
 void RemoteHost::send(const nlohmann::json& message, const Peer& peer, bool closeAfterSend) const {
@@ -922,11 +979,15 @@ void RemoteHost::storeWakeInfo(WakeOnLAN::Info info) {
 }
 
 nlohmann::json RemoteHost::connectionInfo() const {
-  return connectionInfoMessage(ConnectionInfo{.tailnetHost = cachedTailnetHost_,
-                                              .tailnetIP = tailnetIPv4Address(),
-                                              .directEndpoints = directEndpointTexts_,
-                                              .p2p = p2pActive_,
-                                              .wake = wakeInfoCache_});
+  return connectionInfoMessage(connectionInfoFields());
+}
+
+ConnectionInfo RemoteHost::connectionInfoFields() const {
+  return ConnectionInfo{.tailnetHost = cachedTailnetHost_,
+                        .tailnetIP = tailnetIPv4Address(),
+                        .directEndpoints = directEndpointTexts_,
+                        .p2p = p2pActive_,
+                        .wake = wakeInfoCache_};
 }
 
 void RemoteHost::sendToAuthenticated(const nlohmann::json& message) {

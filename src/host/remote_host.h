@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "control/wake_on_lan_info.h"
 #include "host/connection.h"
+#include "host/connection_info_message.h"
 #include "host/host_event_log.h"
 #include "host/host_published_state.h"
 #include "host/listener.h"
@@ -25,6 +26,7 @@
 #include "platform/display_source.h"
 #include "reach/port_mapper.h"
 #include "stream/pixel_buffer.h"
+#include "stream/screen_streamer.h"
 #include "stream/video_backpressure.h"
 #include "stream/video_quality_ladder.h"
 #include "stream/video_settler.h"
@@ -33,7 +35,9 @@
 
 namespace tovrane {
 
+class CommandRouter;
 class DeviceRegistry;
+class MessageGate;
 class PowerAssertion;
 class RepeatingTimer;
 
@@ -174,8 +178,22 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   double sessionLifetime() const { return sessionLifetime_; }
   // The full "connectionInfo" from the current values.
   nlohmann::json connectionInfo() const;
+  ConnectionInfo connectionInfoFields() const;
+  // The peer re-check of main-queue handlers: the session is active and authenticated.
+  bool isPeerCurrent(const Peer& peer) const;
+  // {"type":"hostPermissions",...} from the desktop snapshots; any thread.
+  nlohmann::json hostPermissionsMessage() const;
+  // Main queue: asks the desktop again whether the screen may be captured, for a phone whose
+  // "screenStart" was refused; nothing when the phone is no longer current.
+  void requestScreenRecordingAccess(const PeerPointer& peer);
 
  private:
+  // The gate and the router are the two halves of handleMessage; they work on host state.
+  friend class MessageGate;
+  friend class CommandRouter;
+  friend class InlineCommands;
+  friend class ScreenCommands;
+
   RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions options);
   void initialise();
   std::weak_ptr<RemoteHost> weak() { return weak_from_this(); }
@@ -183,6 +201,10 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void postMain(std::function<void(RemoteHost&)> fn);
   void postMainAfter(std::chrono::nanoseconds delay, std::function<void(RemoteHost&)> fn);
   void postHost(std::function<void(RemoteHost&)> fn);
+  // Main-queue work for one phone: runs only when, checked synchronously on the host queue, the
+  // phone's session is still current (not gone, revoked or expired in between).
+  void postMainForPeer(const PeerPointer& peer,
+                       std::function<void(RemoteHost&, const PeerPointer&)> fn);
   void publish(const std::function<void(HostPublishedState&)>& change);
   std::string makePairCode();
 
@@ -209,6 +231,9 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void handshakeTimedOut(const PeerPointer& peer);
   void releasePeerInput(const std::optional<std::string>& requestID);
   void updateStreamDemand();
+  // The streamer's error path: forwards a capture failure to the watching phones while the
+  // capture generation it belongs to is still current.
+  void onCaptureError(const ScreenStreamer::LocalizedError& error, std::int64_t generation);
 
   // Reachability.
   void runPortMapping(bool enabled);
@@ -258,6 +283,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   std::atomic<int> bridgePort_{-1};
 
   // Host queue.
+  std::unique_ptr<MessageGate> gate_;
+  std::unique_ptr<CommandRouter> router_;
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<Listener> bridgeListener_;
   std::unordered_map<const Connection*, PeerPointer> peers_;
