@@ -22,3 +22,6 @@ target_link_libraries(asio INTERFACE Threads::Threads)
 if(NOT TOVRANE_SANITIZE AND NOT TOVRANE_FUZZ)
   find_package(benchmark REQUIRED)
 endif()
+
+# The tray app, panel and pairing window (only ui/qt, app/ and their tests link Qt).
+find_package(Qt6 REQUIRED COMPONENTS Widgets Svg Test)

@@ -1,21 +1,28 @@
-// The host process: real backends, the plain main loop, and a clean stop on SIGINT or SIGTERM.
-#include <X11/Xlib.h>
+// The host application: one copy per user, real backends, the Qt tray app on the GUI thread as
+// the main queue, and a clean stop on SIGINT or SIGTERM.
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+// Xlib after Qt: its macros (Status, Bool, None) break Qt's headers.
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/no_display_source.h"
-#include "base/asio_main_queue.h"
 #include "base/clock.h"
 #include "base/random.h"
 #include "base/serial_queue.h"
 #include "host/remote_host.h"
 #include "host/tls_listener_factory.h"
+#include "l10n/app_language_store.h"
+#include "l10n/translations.h"
 #include "notify/unavailable_notify_relay.h"
 #include "platform/linux/avahi_service_advertiser.h"
 #include "platform/linux/file_secret_store.h"
@@ -23,6 +30,7 @@
 #include "platform/linux/json_file_settings.h"
 #include "platform/linux/linux_network_interfaces.h"
 #include "platform/linux/logind_power.h"
+#include "platform/linux/proc_app_instances.h"
 #include "platform/linux/x11_desktop_access.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "platform/linux/xrandr_display_source.h"
@@ -31,6 +39,12 @@
 #include "stream/unavailable_screen_audio_encoder.h"
 #include "stream/unavailable_screen_streamer.h"
 #include "stream/unavailable_screen_video_encoder.h"
+#include "ui/login_item_refresh.h"
+#include "ui/pairing_decisions.h"
+#include "ui/qt/pairing_window.h"
+#include "ui/qt/panel_window.h"
+#include "ui/qt/qt_main_queue.h"
+#include "ui/qt/status_item.h"
 #include "ui/unavailable_app_updater.h"
 
 namespace {
@@ -81,26 +95,52 @@ void reportChanges(const RemoteHost& host, std::uint16_t port) {
   std::fflush(stdout);
 }
 
+// Shows each new pairing request in the window and orders the window out when the request
+// ends; the window itself declines only when the user closes it.
+void followPairingPrompt(PairingWindow& window, const std::optional<CodePairingPrompt>& prompt) {
+  static std::optional<std::string> shownID;
+  const auto id = prompt ? std::optional<std::string>(prompt->id) : std::nullopt;
+  window.setPrompt(prompt);
+  if (id != shownID) {
+    if (id) {
+      window.present();
+    } else {
+      window.orderOut();
+    }
+  }
+  shownID = id;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // Xlib is used from the main thread and from capture threads with their own connections.
   XInitThreads();
 
-  // SIGINT and SIGTERM are taken by one waiting thread only; every thread made from here on
-  // inherits the blocked mask.
+  // SIGINT and SIGTERM arrive through a signalfd read on the GUI thread; every thread made from
+  // here on inherits the blocked mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  AsioMainQueue mainQueue;
-  std::thread signalWaiter([&] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    mainQueue.stop();
+  // A copy started later replaces the running one, never the other way round.
+  ProcAppInstances(ProcAppInstances::defaultOptions(), SystemClock::shared())
+      .terminateOtherInstances(std::chrono::milliseconds(4000));
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tovrane");
+  QApplication::setQuitOnLastWindowClosed(false);
+  QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [signalFd] {
+    signalfd_siginfo info;
+    while (read(signalFd, &info, sizeof info) == sizeof info) {
+    }
+    QApplication::quit();
   });
+  QtMainQueue mainQueue;
 
   {
     WorkerPool pool(2);
@@ -124,6 +164,7 @@ int main() {
     UnavailableTailscale tailscale;
     UnavailableAppUpdater updater;
     UnavailableNotifyRelay notifyRelay;
+    AppLanguageStore languages(settings);
 
     const RemoteHostOptions options;
     auto host = RemoteHost::create(
@@ -153,20 +194,41 @@ int main() {
                               .appVersion = kVersion,
                               .build = kBuild},
         options);
-    host->setOnPublishedChange([&host, port = options.port] { reportChanges(*host, port); });
-    reportChanges(*host, options.port);
     updater.start();
     notifyRelay.start();
+    refreshLoginItemOnce(loginItem, settings);
 
-    mainQueue.run();
+    // Pairing requests cannot arrive before the code-pairing exchange exists; until then the
+    // window's decisions have nowhere to go.
+    NoPairingDecisions pairingDecisions;
+    PairingWindow pairingWindow(pairingDecisions, languages);
+    PanelWindow panel(languages, [] { QApplication::quit(); });
+    const auto showState = [&] {
+      reportChanges(*host, options.port);
+      panel.update(host->published());
+      followPairingPrompt(pairingWindow, host->published().pairingPrompt);
+    };
+    host->setOnPublishedChange(showState);
+    showState();
+
+    std::unique_ptr<StatusItem> statusItem;
+    if (StatusItem::isAvailable()) {
+      statusItem = std::make_unique<StatusItem>(resourcesDirectory() / "icons" / "tovrane.svg",
+                                                [&panel] { panel.present(); });
+    } else {
+      // Without a tray the panel would be out of reach, so it opens as a window at once.
+      std::printf("no system tray: showing the panel as a window\n");
+      std::fflush(stdout);
+      panel.present();
+    }
+
+    QApplication::exec();
     std::printf("stopping\n");
     std::fflush(stdout);
     host->setOnPublishedChange({});
     host.reset();
   }
 
-  // Wakes the waiting thread when the loop ended without a signal.
-  pthread_kill(signalWaiter.native_handle(), SIGTERM);
-  signalWaiter.join();
+  close(signalFd);
   return 0;
 }

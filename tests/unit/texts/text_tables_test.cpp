@@ -14,6 +14,7 @@
 #include "support/test_dirs.h"
 #include "trust/nearby_texts.h"
 #include "trust/trust_texts.h"
+#include "ui/ui_texts.h"
 
 namespace tovrane {
 namespace {
@@ -23,6 +24,7 @@ const l10n::TextTable* const kAreaTables[] = {
     &statusTexts(),
     &noticeTexts(),
     &trust_texts::table(),
+    &uiTexts(),
     &nearby_text::table(),
 };
 

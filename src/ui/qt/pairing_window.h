@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "host/code_pairing_prompt.h"
+
+class QWidget;
+
+namespace tovrane {
+
+class AppLanguageStore;
+class PairingDecisions;
+
+// The window in which the user approves or declines a phone's code-pairing request. It follows
+// the host's published prompt; decisions go to PairingDecisions. Closing it with the close
+// button declines the request; hiding it (the host ordering it out) does not. Main thread only.
+class PairingWindow {
+ public:
+  PairingWindow(PairingDecisions& decisions, AppLanguageStore& languages);
+  ~PairingWindow();
+  PairingWindow(const PairingWindow&) = delete;
+  PairingWindow& operator=(const PairingWindow&) = delete;
+
+  // Shows the prompt's state; a new request id empties a half-typed code.
+  void setPrompt(std::optional<CodePairingPrompt> prompt);
+  // Retitles the window and brings it to the front.
+  void present();
+  // Orders the window out, keeping its content and declining nothing.
+  void orderOut();
+
+  QWidget& widget();
+
+ private:
+  class Widget;
+  std::unique_ptr<Widget> widget_;
+};
+
+}  // namespace tovrane

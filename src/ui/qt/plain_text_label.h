@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace tovrane {
+
+// A label that never interprets its text as markup. Phone-supplied texts (names) go only into
+// these: a QLabel guesses rich text by default, so a phone could otherwise restyle or fake the
+// texts around its name.
+inline QLabel* plainTextLabel(const QString& text = {}, QWidget* parent = nullptr) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  return label;
+}
+
+}  // namespace tovrane

@@ -1,0 +1,38 @@
+#include "ui/qt/status_item.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+namespace tovrane {
+namespace {
+
+QIcon loadIcon(const std::filesystem::path& iconFile) {
+  QIcon icon(QString::fromStdString(iconFile.string()));
+  if (!icon.pixmap(18, 18).isNull()) return icon;
+  return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+}
+
+}  // namespace
+
+struct StatusItem::Impl {
+  QSystemTrayIcon tray;
+};
+
+bool StatusItem::isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+StatusItem::StatusItem(const std::filesystem::path& iconFile, std::function<void()> leftClick)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->tray.setIcon(loadIcon(iconFile));
+  impl_->tray.setToolTip("Tovrane");
+  QObject::connect(&impl_->tray, &QSystemTrayIcon::activated,
+                   [leftClick = std::move(leftClick)](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger) leftClick();
+                   });
+  impl_->tray.show();
+}
+
+StatusItem::~StatusItem() = default;
+
+}  // namespace tovrane
