@@ -8,6 +8,9 @@
 namespace tovrane {
 
 struct RepeatingTimer::State {
+  State(TaskQueue& queue, std::chrono::nanoseconds interval, std::function<void()> tick)
+      : queue(queue), interval(interval), tick(std::move(tick)) {}
+
   TaskQueue& queue;
   std::chrono::nanoseconds interval;
   std::function<void()> tick;
