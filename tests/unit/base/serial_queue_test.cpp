@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -139,8 +140,21 @@ TEST_P(SerialQueueTest, RunsDelayedTasksByDueTimeAndDueOnesWithPlainPosts) {
   queue->postAfter(0ns, record("zero-delay"));
   queue->postAfter(-1s, record("negative-delay"));
   ASSERT_TRUE(log.waitForSize(6));
-  EXPECT_EQ(log.entries(), (std::vector<std::string>{"posted", "zero-delay", "negative-delay",
-                                                     "early", "middle", "late"}));
+  // A stalled test thread may let "early" fall due before the plain posts are made, so only the
+  // order within each group is certain: plain posts (and non-positive delays) in posting order,
+  // delayed ones by due time.
+  const auto entries = log.entries();
+  const auto inOrderOf = [&entries](const std::vector<std::string>& names) {
+    std::vector<std::string> kept;
+    for (const auto& entry : entries) {
+      if (std::find(names.begin(), names.end(), entry) != names.end()) kept.push_back(entry);
+    }
+    return kept;
+  };
+  const std::vector<std::string> plain{"posted", "zero-delay", "negative-delay"};
+  const std::vector<std::string> delayed{"early", "middle", "late"};
+  EXPECT_EQ(inOrderOf(plain), plain);
+  EXPECT_EQ(inOrderOf(delayed), delayed);
 }
 
 TEST_P(SerialQueueTest, RunSyncFromAnotherThreadRunsAfterEarlierPostsAndWaits) {
