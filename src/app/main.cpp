@@ -216,7 +216,9 @@ int main(int argc, char** argv) {
       statusItem = std::make_unique<StatusItem>(resourcesDirectory() / "icons" / "tovrane.svg",
                                                 [&panel] { panel.present(); });
     } else {
-      // Without a tray the panel would be out of reach, so it opens as a window at once.
+      // Without a tray the panel would be out of reach, so it opens as a window at once; it is
+      // then the app's only way in, so closing it quits like any main window.
+      QApplication::setQuitOnLastWindowClosed(true);
       std::printf("no system tray: showing the panel as a window\n");
       std::fflush(stdout);
       panel.present();
