@@ -22,6 +22,8 @@
 namespace tovrane {
 namespace {
 
+constexpr int kIconSize = 48;
+
 QString toQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -29,8 +31,7 @@ QString toQString(std::string_view text) {
 // The request's kind drawn in the accent colour: a tall phone, a wide tablet, or a plain arrow
 // into a circle for any other device and while there is no request.
 QPixmap kindIcon(const std::optional<CodePairingPrompt>& prompt) {
-  constexpr int kSize = 48;
-  QPixmap pixmap(kSize, kSize);
+  QPixmap pixmap(kIconSize, kIconSize);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -70,6 +71,7 @@ class PairingWindow::Widget final : public QWidget {
     column->setAlignment(Qt::AlignHCenter);
 
     icon_ = centred(new QLabel);
+    icon_->setMinimumHeight(kIconSize);
     title_ = centred(plainTextLabel());
     QFont titleFont = title_->font();
     titleFont.setBold(true);

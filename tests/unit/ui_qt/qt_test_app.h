@@ -25,6 +25,8 @@ inline QApplication& qtTestApp() {
 inline void saveScreenshot(QWidget& widget, const std::string& name) {
   const std::filesystem::path folder = TOVRANE_SCREENSHOT_DIR;
   std::filesystem::create_directories(folder);
+  // Lets pending layout requests run, as the event loop would before the next paint.
+  QCoreApplication::processEvents();
   widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
 }
 
