@@ -95,22 +95,6 @@ void reportChanges(const RemoteHost& host, std::uint16_t port) {
   std::fflush(stdout);
 }
 
-// Shows each new pairing request in the window and orders the window out when the request
-// ends; the window itself declines only when the user closes it.
-void followPairingPrompt(PairingWindow& window, const std::optional<CodePairingPrompt>& prompt) {
-  static std::optional<std::string> shownID;
-  const auto id = prompt ? std::optional<std::string>(prompt->id) : std::nullopt;
-  window.setPrompt(prompt);
-  if (id != shownID) {
-    if (id) {
-      window.present();
-    } else {
-      window.orderOut();
-    }
-  }
-  shownID = id;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,7 +190,7 @@ int main(int argc, char** argv) {
     const auto showState = [&] {
       reportChanges(*host, options.port);
       panel.update(host->published());
-      followPairingPrompt(pairingWindow, host->published().pairingPrompt);
+      pairingWindow.follow(host->published().pairingPrompt);
     };
     host->setOnPublishedChange(showState);
     showState();

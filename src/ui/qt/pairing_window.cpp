@@ -265,6 +265,18 @@ void PairingWindow::present() {
 
 void PairingWindow::orderOut() { widget_->hide(); }
 
+void PairingWindow::follow(const std::optional<CodePairingPrompt>& prompt) {
+  const auto id = prompt ? std::optional<std::string>(prompt->id) : std::nullopt;
+  setPrompt(prompt);
+  if (id == followedID_) return;
+  followedID_ = id;
+  if (id) {
+    present();
+  } else {
+    orderOut();
+  }
+}
+
 QWidget& PairingWindow::widget() { return *widget_; }
 
 }  // namespace tovrane

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "host/code_pairing_prompt.h"
 
@@ -28,12 +29,16 @@ class PairingWindow {
   void present();
   // Orders the window out, keeping its content and declining nothing.
   void orderOut();
+  // Follows the host's published prompt: shows the state, presents the window for a new
+  // request and orders it out when the request ended.
+  void follow(const std::optional<CodePairingPrompt>& prompt);
 
   QWidget& widget();
 
  private:
   class Widget;
   std::unique_ptr<Widget> widget_;
+  std::optional<std::string> followedID_;
 };
 
 }  // namespace tovrane

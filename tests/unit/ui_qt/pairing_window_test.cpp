@@ -111,6 +111,19 @@ TEST_F(PairingWindowTest, ClosingDeclinesButOrderingOutDoesNot) {
   EXPECT_EQ(decisions.decisions.size(), 1u);
 }
 
+TEST_F(PairingWindowTest, FollowsThePublishedPromptWithoutDeciding) {
+  window.follow(pairingPrompt("r1", false));
+  EXPECT_TRUE(window.widget().isVisible());
+  window.widget().hide();  // an update of the same request does not bring the window back
+  window.follow(pairingPrompt("r1", false, true, "123456"));
+  EXPECT_FALSE(window.widget().isVisible());
+  window.follow(pairingPrompt("r2", true));
+  EXPECT_TRUE(window.widget().isVisible());
+  window.follow(std::nullopt);
+  EXPECT_FALSE(window.widget().isVisible());
+  EXPECT_TRUE(decisions.decisions.empty());
+}
+
 TEST_F(PairingWindowTest, MarkupInAPhoneNameIsShownLiterally) {
   auto spoof = pairingPrompt("r1", false);
   spoof.phoneName = "<b>Apple</b><br>Rendszerfrissítés <a href='x'>jóváhagyva</a>";
