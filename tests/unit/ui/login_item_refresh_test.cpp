@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "platform/fake/fake_login_item.h"
 #include "platform/fake/memory_settings.h"
+#include "platform/linux/xdg_autostart_login_item.h"
+#include "support/test_dirs.h"
 
 namespace tovrane {
 namespace {
@@ -51,6 +57,31 @@ TEST(LoginItemRefreshTest, AStoredNonBooleanFlagCountsAsAbsent) {
   refreshLoginItemOnce(item, settings);
   EXPECT_EQ(item.calls().size(), 2u);
   EXPECT_EQ(settings.boolValue(kLoginItemNameRefreshedKey), true);
+}
+
+}  // namespace
+}  // namespace tovrane
+
+namespace tovrane {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(LoginItemRefreshTest, AnOlderAutostartEntryGetsThisBuildsNameAndPath) {
+  test::TempDir autostart;
+  const auto entry = autostart.path() / "tovrane.desktop";
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Old Name\n"
+                          "Exec=/opt/old/tovrane\n";
+  XdgAutostartLoginItem item("/usr/bin/tovrane", autostart.path());
+  MemorySettings settings;
+  refreshLoginItemOnce(item, settings);
+  const std::string contents = readFile(entry);
+  EXPECT_NE(contents.find("Name=Tovrane\n"), std::string::npos) << contents;
+  EXPECT_NE(contents.find("Exec=/usr/bin/tovrane\n"), std::string::npos) << contents;
+  EXPECT_EQ(item.status(), LoginItemStatus::enabled);
 }
 
 }  // namespace
