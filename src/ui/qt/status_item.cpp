@@ -5,16 +5,14 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
-namespace tovrane {
-namespace {
+#include "ui/qt/status_item_icon.h"
 
-QIcon loadIcon(const std::filesystem::path& iconFile) {
+namespace tovrane {
+QIcon statusItemIcon(const std::filesystem::path& iconFile) {
   QIcon icon(QString::fromStdString(iconFile.string()));
   if (!icon.pixmap(18, 18).isNull()) return icon;
   return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
 }
-
-}  // namespace
 
 struct StatusItem::Impl {
   QSystemTrayIcon tray;
@@ -24,7 +22,7 @@ bool StatusItem::isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable()
 
 StatusItem::StatusItem(const std::filesystem::path& iconFile, std::function<void()> leftClick)
     : impl_(std::make_unique<Impl>()) {
-  impl_->tray.setIcon(loadIcon(iconFile));
+  impl_->tray.setIcon(statusItemIcon(iconFile));
   impl_->tray.setToolTip("Tovrane");
   QObject::connect(&impl_->tray, &QSystemTrayIcon::activated,
                    [leftClick = std::move(leftClick)](QSystemTrayIcon::ActivationReason reason) {
