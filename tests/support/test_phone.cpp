@@ -243,6 +243,68 @@ std::optional<std::string> TestPhone::readLine(Timeout timeout) {
   }
 }
 
+std::optional<TestPhone::Received> TestPhone::readMessage(Timeout timeout) {
+  constexpr std::size_t kFrameHeader = 6;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto& buffer = impl_->buffer;
+    if (!buffer.empty() && buffer[0] == '\0' && buffer.size() >= kFrameHeader) {
+      const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(buffer[i]); };
+      const std::size_t length = (std::size_t{byte(2)} << 24) | (std::size_t{byte(3)} << 16) |
+                                 (std::size_t{byte(4)} << 8) | byte(5);
+      if (buffer.size() >= kFrameHeader + length) {
+        BinaryFrame frame{.tag = static_cast<std::uint16_t>((byte(0) << 8) | byte(1)),
+                          .body = buffer.substr(kFrameHeader, length)};
+        buffer.erase(0, kFrameHeader + length);
+        return Received{.json = std::nullopt, .frame = std::move(frame)};
+      }
+    } else if (!buffer.empty() && buffer[0] != '\0') {
+      if (buffer.find('\n') != std::string::npos) {
+        const auto line = readLine(timeout);
+        auto parsed = nlohmann::json::parse(*line, nullptr, false);
+        if (parsed.is_discarded()) return std::nullopt;
+        return Received{.json = std::move(parsed), .frame = std::nullopt};
+      }
+    }
+    if (impl_->ssl == nullptr || impl_->closure || !impl_->readSome(deadline)) return std::nullopt;
+  }
+}
+
+std::optional<nlohmann::json> TestPhone::waitForType(std::string_view type, Timeout timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<Timeout>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    auto received = readMessage(left);
+    if (!received) return std::nullopt;
+    if (received->json && received->json->value("type", "") == type) return received->json;
+  }
+}
+
+std::optional<nlohmann::json> TestPhone::hello(const std::string& token,
+                                               const std::string& clientID, Timeout timeout) {
+  if (!sendJson({{"type", "hello"}, {"token", token}, {"clientID", clientID}}, timeout)) {
+    return std::nullopt;
+  }
+  auto ready = waitForType("ready", timeout);
+  if (!ready) return std::nullopt;
+  token_ = token;
+  sessionID_ = ready->value("sessionID", "");
+  sequence_ = 0;
+  return ready;
+}
+
+std::string TestPhone::commandLine(nlohmann::json message) {
+  message["token"] = token_;
+  message["sessionID"] = sessionID_;
+  message["requestSequence"] = ++sequence_;
+  return message.dump();
+}
+
+bool TestPhone::sendCommand(nlohmann::json message, Timeout timeout) {
+  return sendLine(commandLine(std::move(message)), timeout);
+}
+
 TestPhone::Closure TestPhone::waitClosed(Timeout timeout) {
   const auto deadline = Clock::now() + timeout;
   while (impl_->ssl != nullptr && !impl_->closure) {

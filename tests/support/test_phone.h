@@ -46,6 +46,33 @@ class TestPhone {
 
   // The next line without its 0x0A; nullopt at a time-out or when the connection ended first.
   std::optional<std::string> readLine(Timeout timeout = kDefaultTimeout);
+  // A binary media frame of the screen stream: a 2-byte tag, a 4-byte big-endian length and the
+  // body. The host's JSON lines start with "{", its frames with 0x00.
+  struct BinaryFrame {
+    std::uint16_t tag = 0;
+    std::string body;
+  };
+  // One thing the host sent: exactly one of the two is set.
+  struct Received {
+    std::optional<nlohmann::json> json;
+    std::optional<BinaryFrame> frame;
+  };
+  // The next line (parsed; a line that is not JSON ends the read with nothing) or frame.
+  std::optional<Received> readMessage(Timeout timeout = kDefaultTimeout);
+  // The next JSON message whose "type" is `type`, skipping everything before it.
+  std::optional<nlohmann::json> waitForType(std::string_view type,
+                                            Timeout timeout = kDefaultTimeout);
+
+  // The session protocol. "hello" with the token and client id; on "ready" the phone keeps the
+  // token and the session id for later commands and returns the "ready" message.
+  std::optional<nlohmann::json> hello(const std::string& token, const std::string& clientID,
+                                      Timeout timeout = kDefaultTimeout);
+  // The command with "token", "sessionID" and the next "requestSequence" added.
+  bool sendCommand(nlohmann::json message, Timeout timeout = kDefaultTimeout);
+  // The command line as sendCommand would write it, spending a sequence number.
+  std::string commandLine(nlohmann::json message);
+  const std::string& sessionID() const { return sessionID_; }
+
   // Reads (keeping any lines for readLine) until the host ends the connection.
   Closure waitClosed(Timeout timeout = kDefaultTimeout);
   // Sends close_notify and closes the socket.
@@ -56,6 +83,9 @@ class TestPhone {
   explicit TestPhone(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   std::string peerCertificateDer_;
+  std::string token_;
+  std::string sessionID_;
+  std::int64_t sequence_ = 0;
 };
 
 }  // namespace tovrane::test

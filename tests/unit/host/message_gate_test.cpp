@@ -208,6 +208,23 @@ TEST_F(MessageGateTest, RateLimitAdmitsTheBurstThenTheRefill) {
   EXPECT_EQ(peerOf(*phone), nullptr);
 }
 
+TEST_F(MessageGateTest, ThirteenMegabyteLinePassesAfterHello) {
+  auto phone = connect("192.168.1.20");
+  const std::string session = hello(*phone);
+  const std::string line =
+      command({{"type", "file"}, {"name", "big.bin"}, {"data", std::string(13'000'000, 'A')}},
+              session, 1)
+          .dump() +
+      "\n";
+  const std::size_t mark = phone->sentMessages().size();
+  for (std::size_t at = 0; at < line.size(); at += RemoteHost::kMaxReceiveBytes) {
+    deliver(*phone, line.substr(at, RemoteHost::kMaxReceiveBytes));
+  }
+  const auto replies = repliesSince(*phone, mark);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["messageCode"], "error.unknown");
+}
+
 TEST_F(MessageGateTest, ExpiredSessionEndsInsteadOfRunningTheCommand) {
   auto phone = connect("192.168.1.20");
   const std::string session = hello(*phone);

@@ -1,0 +1,161 @@
+// The message gate over real loopback TLS, with the scripted phone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tls_host_fixture.h"
+
+namespace tovrane::test {
+namespace {
+
+using nlohmann::json;
+using Closure = TestPhone::Closure;
+
+constexpr const char* kInvalidCommand = "Érvénytelen vagy túl gyakori parancs.";
+
+class MessageGateTlsTest : public TlsHostFixture {
+ protected:
+  // The next message that is not a reachability push. The main queue runs on virtual time, so
+  // its handlers run here, between short reads.
+  std::optional<json> nextReply(TestPhone& phone) {
+    const auto deadline = std::chrono::steady_clock::now() + TestPhone::kDefaultTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      time.runUntilIdle();
+      auto received = phone.readMessage(std::chrono::milliseconds(20));
+      if (!received) {
+        if (phone.waitClosed(std::chrono::milliseconds(0)) != Closure::stillOpen) break;
+        continue;
+      }
+      if (received->json && (*received->json)["type"] != "connectionInfo") return received->json;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(MessageGateTlsTest, HelloThenCommandsWithFreshSequences) {
+  startHost();
+  auto phone = TestPhone::connect(port);
+  ASSERT_NE(phone, nullptr);
+  const auto ready = phone->hello(device.token, device.id);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["protocolVersion"], 2);
+  EXPECT_EQ((*ready)["featureLevel"], 8);
+  EXPECT_EQ(phone->sessionID().size(), 36u);
+
+  // Each row: the "requestSequence" as written, and whether the gate lets the ping through.
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"1", true}, {"1", false}, {"2.5", false}, {"\"3\"", false}, {"3", true}, {"100", true}};
+  for (const auto& [sequence, passes] : rows) {
+    SCOPED_TRACE(sequence);
+    const std::string line = "{\"type\":\"ping\",\"sentAt\":1.5,\"token\":\"" + device.token +
+                             "\",\"sessionID\":\"" + phone->sessionID() +
+                             "\",\"requestSequence\":" + sequence + "}";
+    ASSERT_TRUE(phone->sendLine(line));
+    const auto reply = nextReply(*phone);
+    ASSERT_TRUE(reply);
+    if (passes) {
+      EXPECT_EQ(*reply, (json{{"type", "pong"}, {"sentAt", 1.5}}));
+    } else {
+      EXPECT_EQ((*reply)["message"], kInvalidCommand);
+      EXPECT_EQ((*reply)["messageCode"], "command.invalid");
+    }
+  }
+}
+
+TEST_F(MessageGateTlsTest, UnauthenticatedFailuresOnTheMainListener) {
+  startHost();
+  auto phone = TestPhone::connect(port);
+  ASSERT_NE(phone, nullptr);
+  ASSERT_TRUE(phone->sendLine("not json"));
+  ASSERT_TRUE(phone->sendJson({{"type", "ping"}}));  // no token
+  auto reply = nextReply(*phone);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["type"], "authenticationError");
+  EXPECT_EQ((*reply)["messageCode"], "pair.required");
+  // A valid token without "hello" is not a session.
+  ASSERT_TRUE(phone->sendJson({{"type", "ping"}, {"token", device.token}}));
+  reply = nextReply(*phone);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["message"], kInvalidCommand);
+  // Local connections stay open through any number of bad tokens.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(phone->sendJson({{"type", "ping"}, {"token", "no"}}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ((*nextReply(*phone))["type"], "authenticationError");
+  // "hello" naming another device ends the connection without a reply.
+  ASSERT_TRUE(phone->sendJson({{"type", "hello"}, {"token", device.token}, {"clientID", "x"}}));
+  EXPECT_NE(phone->waitClosed(), Closure::stillOpen);
+  EXPECT_FALSE(phone->readLine(std::chrono::milliseconds(100)));
+}
+
+TEST_F(MessageGateTlsTest, OverBudgetBurstClosesWithoutReply) {
+  startHost();
+  auto phone = authenticatedPhone();
+  ASSERT_NE(phone, nullptr);
+  // 400 pings in one write: the 241st line finds the budget empty however the host reads them,
+  // so the connection ends; every earlier ping may be answered, nothing after it.
+  std::string burst;
+  for (int i = 0; i < 400; ++i) burst += phone->commandLine({{"type", "ping"}}) + "\n";
+  phone->sendRaw(burst);
+  int pongs = 0;
+  while (auto received = phone->readMessage()) {
+    if (received->json && (*received->json)["type"] == "pong") ++pongs;
+  }
+  EXPECT_NE(phone->waitClosed(), Closure::stillOpen);
+  EXPECT_LE(pongs, 240);
+}
+
+TEST_F(MessageGateTlsTest, ThirteenMegabyteLinePassesAfterHello) {
+  startHost();
+  auto phone = authenticatedPhone();
+  ASSERT_NE(phone, nullptr);
+  const std::string data(13'000'000, 'A');
+  ASSERT_TRUE(phone->sendCommand({{"type", "file"}, {"name", "big.bin"}, {"data", data}},
+                                 std::chrono::seconds(30)));
+  const auto reply = nextReply(*phone);
+  ASSERT_TRUE(reply);
+  // The line reached the router: "file" has no handler in this build yet.
+  EXPECT_EQ((*reply)["messageCode"], "error.unknown");
+  ASSERT_TRUE(phone->sendCommand({{"type", "ping"}}));
+  EXPECT_EQ((*nextReply(*phone))["type"], "pong");
+}
+
+TEST_F(MessageGateTlsTest, RevocationClosesALiveSession) {
+  startHost();
+  auto phone = authenticatedPhone();
+  ASSERT_NE(phone, nullptr);
+  host->revokeDevice(device.id);
+  EXPECT_NE(phone->waitClosed(), Closure::stillOpen);
+  // The token no longer opens a session.
+  auto again = TestPhone::connect(port);
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(
+      again->sendJson({{"type", "hello"}, {"token", device.token}, {"clientID", device.id}}));
+  EXPECT_EQ((*nextReply(*again))["type"], "authenticationError");
+}
+
+TEST_F(MessageGateTlsTest, BridgeClosesAtTheThirdBadToken) {
+  startHost(/*p2p=*/true);
+  auto phone = TestPhone::connect(bridgePort);
+  ASSERT_NE(phone, nullptr);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(phone->sendJson({{"type", "hello"}, {"token", "wrong"}, {"clientID", device.id}}));
+    const auto reply = nextReply(*phone);
+    ASSERT_TRUE(reply) << i;
+    EXPECT_EQ((*reply)["type"], "authenticationError");
+  }
+  EXPECT_NE(phone->waitClosed(), Closure::stillOpen);
+}
+
+TEST_F(MessageGateTlsTest, PairingFromTheBridgeIsRefusedAndCloses) {
+  startHost(/*p2p=*/true);
+  auto phone = TestPhone::connect(bridgePort);
+  ASSERT_NE(phone, nullptr);
+  ASSERT_TRUE(phone->sendJson({{"type", "pairingRequest"}, {"requestID", "1"}}));
+  const auto reply = nextReply(*phone);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, (json{{"type", "error"},
+                          {"message", "Új eszköz csak a helyi hálózaton párosítható."}}));
+  EXPECT_NE(phone->waitClosed(), Closure::stillOpen);
+}
+
+}  // namespace
+}  // namespace tovrane::test

@@ -1,0 +1,109 @@
+#pragma once
+
+// A host on fakes and virtual time, without a test framework: for fuzz targets and benchmarks,
+// which link tovrane_host, tovrane_platform_fake, tovrane_neighbour_fakes and
+// tovrane_test_support themselves.
+#include <memory>
+#include <string>
+
+#include "base/manual_queue.h"
+#include "base/random.h"
+#include "host/remote_host.h"
+#include "platform/fake/fake_computer_name.h"
+#include "platform/fake/fake_desktop_access.h"
+#include "platform/fake/fake_display_source.h"
+#include "platform/fake/fake_login_item.h"
+#include "platform/fake/fake_network_interfaces.h"
+#include "platform/fake/fake_power.h"
+#include "platform/fake/fake_secret_store.h"
+#include "platform/fake/fake_service_advertiser.h"
+#include "platform/fake/memory_settings.h"
+#include "support/fake_connection.h"
+#include "support/fake_listener.h"
+#include "support/neighbours/fake_p2p_responder.h"
+#include "support/neighbours/fake_port_mapper.h"
+#include "support/neighbours/fake_screen_audio_encoder.h"
+#include "support/neighbours/fake_screen_streamer.h"
+#include "support/neighbours/fake_screen_video_encoder.h"
+#include "support/neighbours/fake_tailscale.h"
+#include "support/seeded_device.h"
+
+namespace tovrane::test {
+
+struct FakeHostWorld {
+  // Seeds a paired phone and starts the host; everything due at once has run.
+  FakeHostWorld() {
+    device = seedPairedDevice(secrets);
+    host = RemoteHost::create(RemoteHostEnvironment{.settings = settings,
+                                                    .secrets = secrets,
+                                                    .clock = time.clock(),
+                                                    .random = SystemRandom::shared(),
+                                                    .mainQueue = mainQueue,
+                                                    .hostQueue = hostQueue,
+                                                    .directQueue = directQueue,
+                                                    .utilityQueue = utilityQueue,
+                                                    .listeners = listeners,
+                                                    .advertiser = advertiser,
+                                                    .power = power,
+                                                    .loginItem = loginItem,
+                                                    .computerName = computerName,
+                                                    .displays = displays,
+                                                    .networkInterfaces = interfaces,
+                                                    .desktopAccess = desktop,
+                                                    .screenStreamer = streamer,
+                                                    .videoEncoder = videoEncoder,
+                                                    .audioEncoder = audioEncoder,
+                                                    .portMapper = portMapper,
+                                                    .tailscale = tailscale,
+                                                    .p2pResponders = responders.factory(),
+                                                    .appVersion = "1.4.0",
+                                                    .build = "140"},
+                              RemoteHostOptions{.presentPairingUI = false});
+    time.runUntilIdle();
+  }
+  ~FakeHostWorld() {
+    host.reset();
+    time.runUntilIdle();
+  }
+  FakeHostWorld(const FakeHostWorld&) = delete;
+  FakeHostWorld& operator=(const FakeHostWorld&) = delete;
+
+  // A phone connection from the local network, admitted and running.
+  std::shared_ptr<FakeConnection> connect(const std::string& address = "192.168.1.20") {
+    auto connection = FakeConnection::from(hostQueue, address);
+    listeners.mainListener()->connect(connection);
+    time.runUntilIdle();
+    return connection;
+  }
+  // Hands the bytes to the connection's pending receive on the host queue, then runs until idle.
+  void deliver(FakeConnection& connection, std::string bytes) {
+    hostQueue.runSync([&] { connection.deliver(std::move(bytes)); });
+    time.runUntilIdle();
+  }
+
+  VirtualTime time;
+  ManualQueue mainQueue{time};
+  ManualQueue hostQueue{time};
+  ManualQueue directQueue{time};
+  ManualQueue utilityQueue{time};
+  MemorySettings settings;
+  FakeSecretStore secrets;
+  FakeListenerFactory listeners;
+  FakeServiceAdvertiser advertiser{mainQueue};
+  FakePower power;
+  FakeLoginItem loginItem;
+  FakeComputerName computerName{"Anna gépe"};
+  FakeDisplaySource displays;
+  FakeNetworkInterfaces interfaces;
+  FakeDesktopAccess desktop;
+  FakeScreenStreamer streamer{1};
+  FakeScreenVideoEncoder videoEncoder;
+  FakeScreenAudioEncoder audioEncoder;
+  FakePortMapper portMapper;
+  FakeTailscale tailscale;
+  FakeP2PResponderFactory responders;
+  SeededDevice device;
+  std::shared_ptr<RemoteHost> host;
+};
+
+}  // namespace tovrane::test
