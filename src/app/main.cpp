@@ -40,7 +40,7 @@
 #include "stream/unavailable_screen_streamer.h"
 #include "stream/unavailable_screen_video_encoder.h"
 #include "ui/login_item_refresh.h"
-#include "ui/pairing_decisions.h"
+#include "ui/no_pairing_decisions.h"
 #include "ui/qt/pairing_window.h"
 #include "ui/qt/panel_window.h"
 #include "ui/qt/qt_main_queue.h"
