@@ -1,14 +1,18 @@
 #pragma once
 
-// A host on fakes and virtual time, without a test framework: for fuzz targets and benchmarks,
-// which link tovrane_host, tovrane_platform_fake, tovrane_neighbour_fakes and
-// tovrane_test_support themselves.
+// A host on fakes, without a test framework: for fuzz targets and benchmarks, which link
+// tovrane_host, tovrane_platform_fake, tovrane_neighbour_fakes and tovrane_test_support
+// themselves. Its phones come through fake connections on virtual time, or through the real TLS
+// listener on a loopback port with the host queue on its own thread and the system clock.
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/manual_queue.h"
 #include "base/random.h"
+#include "base/serial_queue.h"
 #include "host/remote_host.h"
+#include "host/tls_listener_factory.h"
 #include "platform/fake/fake_computer_name.h"
 #include "platform/fake/fake_desktop_access.h"
 #include "platform/fake/fake_display_source.h"
@@ -31,18 +35,31 @@
 namespace tovrane::test {
 
 struct FakeHostWorld {
-  // Seeds a paired phone and starts the host; everything due at once has run.
-  FakeHostWorld() {
+  enum class Transport { fake, loopbackTls };
+
+  // Seeds a paired phone and starts the host; everything due at once has run, and with TLS the
+  // listener has its port.
+  explicit FakeHostWorld(Transport transport = Transport::fake) {
     device = seedPairedDevice(secrets);
+    Clock* clock = &time.clock();
+    TaskQueue* queue = &hostQueue;
+    ListenerFactory* factory = &listeners;
+    if (transport == Transport::loopbackTls) {
+      threadHostQueue = std::make_unique<SerialQueue>("world.host");
+      tlsListeners = std::make_unique<TlsListenerFactory>(*threadHostQueue);
+      clock = &SystemClock::shared();
+      queue = threadHostQueue.get();
+      factory = tlsListeners.get();
+    }
     host = RemoteHost::create(RemoteHostEnvironment{.settings = settings,
                                                     .secrets = secrets,
-                                                    .clock = time.clock(),
+                                                    .clock = *clock,
                                                     .random = SystemRandom::shared(),
                                                     .mainQueue = mainQueue,
-                                                    .hostQueue = hostQueue,
+                                                    .hostQueue = *queue,
                                                     .directQueue = directQueue,
                                                     .utilityQueue = utilityQueue,
-                                                    .listeners = listeners,
+                                                    .listeners = *factory,
                                                     .advertiser = advertiser,
                                                     .power = power,
                                                     .loginItem = loginItem,
@@ -58,12 +75,22 @@ struct FakeHostWorld {
                                                     .p2pResponders = responders.factory(),
                                                     .appVersion = "1.4.0",
                                                     .build = "140"},
-                              RemoteHostOptions{.presentPairingUI = false});
+                              RemoteHostOptions{.port = 0, .presentPairingUI = false});
     time.runUntilIdle();
+    while (threadHostQueue && tlsPort() == 0) std::this_thread::yield();
   }
   ~FakeHostWorld() {
     host.reset();
+    // A completion still running on the host thread may hold the host until it ends.
+    if (threadHostQueue) threadHostQueue->runSync([] {});
     time.runUntilIdle();
+  }
+
+  // The TLS listener's port (0 until it listens).
+  std::uint16_t tlsPort() {
+    std::uint16_t port = 0;
+    threadHostQueue->runSync([&] { port = host->listeningPort().value_or(0); });
+    return port;
   }
   FakeHostWorld(const FakeHostWorld&) = delete;
   FakeHostWorld& operator=(const FakeHostWorld&) = delete;
@@ -102,6 +129,8 @@ struct FakeHostWorld {
   FakePortMapper portMapper;
   FakeTailscale tailscale;
   FakeP2PResponderFactory responders;
+  std::unique_ptr<SerialQueue> threadHostQueue;
+  std::unique_ptr<TlsListenerFactory> tlsListeners;
   SeededDevice device;
   std::shared_ptr<RemoteHost> host;
 };
