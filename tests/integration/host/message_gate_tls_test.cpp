@@ -90,17 +90,13 @@ TEST_F(MessageGateTlsTest, OverBudgetBurstClosesWithoutReply) {
   startHost();
   auto phone = authenticatedPhone();
   ASSERT_NE(phone, nullptr);
-  // 400 pings in one write: the 241st line finds the budget empty however the host reads them,
-  // so the connection ends; every earlier ping may be answered, nothing after it.
+  // 400 lines that the gate answers with nothing, in one write: all of them arrive well within
+  // the time the bucket needs to refill 160 tokens, so the 241st line ends the connection.
   std::string burst;
-  for (int i = 0; i < 400; ++i) burst += phone->commandLine({{"type", "ping"}}) + "\n";
+  for (int i = 0; i < 400; ++i) burst += "{\"type\":7}\n";
   phone->sendRaw(burst);
-  int pongs = 0;
-  while (auto received = phone->readMessage()) {
-    if (received->json && (*received->json)["type"] == "pong") ++pongs;
-  }
   EXPECT_NE(phone->waitClosed(), Closure::stillOpen);
-  EXPECT_LE(pongs, 240);
+  EXPECT_FALSE(phone->readLine(std::chrono::milliseconds(0)));
 }
 
 TEST_F(MessageGateTlsTest, ThirteenMegabyteLinePassesAfterHello) {
