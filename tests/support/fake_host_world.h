@@ -4,6 +4,7 @@
 // tovrane_host, tovrane_platform_fake, tovrane_neighbour_fakes and tovrane_test_support
 // themselves. Its phones come through fake connections on virtual time, or through the real TLS
 // listener on a loopback port with the host queue on its own thread and the system clock.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,9 +39,11 @@ struct FakeHostWorld {
   enum class Transport { fake, loopbackTls };
 
   // Seeds a paired phone and starts the host; everything due at once has run, and with TLS the
-  // listener has its port.
-  explicit FakeHostWorld(Transport transport = Transport::fake) {
+  // listeners have their ports. Over TLS the host runs its background services as the app's
+  // does, so `p2p` brings up the bridge listener.
+  explicit FakeHostWorld(Transport transport = Transport::fake, bool p2p = false) {
     device = seedPairedDevice(secrets);
+    settings.setValue("p2pEnabled", p2p);
     Clock* clock = &time.clock();
     TaskQueue* queue = &hostQueue;
     ListenerFactory* factory = &listeners;
@@ -51,33 +54,39 @@ struct FakeHostWorld {
       queue = threadHostQueue.get();
       factory = tlsListeners.get();
     }
-    host = RemoteHost::create(RemoteHostEnvironment{.settings = settings,
-                                                    .secrets = secrets,
-                                                    .clock = *clock,
-                                                    .random = SystemRandom::shared(),
-                                                    .mainQueue = mainQueue,
-                                                    .hostQueue = *queue,
-                                                    .directQueue = directQueue,
-                                                    .utilityQueue = utilityQueue,
-                                                    .listeners = *factory,
-                                                    .advertiser = advertiser,
-                                                    .power = power,
-                                                    .loginItem = loginItem,
-                                                    .computerName = computerName,
-                                                    .displays = displays,
-                                                    .networkInterfaces = interfaces,
-                                                    .desktopAccess = desktop,
-                                                    .screenStreamer = streamer,
-                                                    .videoEncoder = videoEncoder,
-                                                    .audioEncoder = audioEncoder,
-                                                    .portMapper = portMapper,
-                                                    .tailscale = tailscale,
-                                                    .p2pResponders = responders.factory(),
-                                                    .appVersion = "1.4.0",
-                                                    .build = "140"},
-                              RemoteHostOptions{.port = 0, .presentPairingUI = false});
+    host = RemoteHost::create(
+        RemoteHostEnvironment{.settings = settings,
+                              .secrets = secrets,
+                              .clock = *clock,
+                              .random = SystemRandom::shared(),
+                              .mainQueue = mainQueue,
+                              .hostQueue = *queue,
+                              .directQueue = directQueue,
+                              .utilityQueue = utilityQueue,
+                              .listeners = *factory,
+                              .advertiser = advertiser,
+                              .power = power,
+                              .loginItem = loginItem,
+                              .computerName = computerName,
+                              .displays = displays,
+                              .networkInterfaces = interfaces,
+                              .desktopAccess = desktop,
+                              .screenStreamer = streamer,
+                              .videoEncoder = videoEncoder,
+                              .audioEncoder = audioEncoder,
+                              .portMapper = portMapper,
+                              .tailscale = tailscale,
+                              .p2pResponders = responders.factory(),
+                              .appVersion = "1.4.0",
+                              .build = "140"},
+        RemoteHostOptions{.port = 0, .presentPairingUI = threadHostQueue != nullptr});
     time.runUntilIdle();
-    while (threadHostQueue && tlsPort() == 0) std::this_thread::yield();
+    if (!threadHostQueue) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((tlsPort() == 0 || (p2p && bridgePort() == 0)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   ~FakeHostWorld() {
     host.reset();
@@ -86,10 +95,15 @@ struct FakeHostWorld {
     time.runUntilIdle();
   }
 
-  // The TLS listener's port (0 until it listens).
+  // The TLS listeners' ports (0 until they listen).
   std::uint16_t tlsPort() {
     std::uint16_t port = 0;
     threadHostQueue->runSync([&] { port = host->listeningPort().value_or(0); });
+    return port;
+  }
+  std::uint16_t bridgePort() {
+    std::uint16_t port = 0;
+    threadHostQueue->runSync([&] { port = host->bridgePort().value_or(0); });
     return port;
   }
   FakeHostWorld(const FakeHostWorld&) = delete;

@@ -20,7 +20,7 @@ class MessageGateTlsTest : public TlsHostFixture {
   std::optional<json> nextReply(TestPhone& phone) {
     const auto deadline = std::chrono::steady_clock::now() + TestPhone::kDefaultTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      time.runUntilIdle();
+      world->time.runUntilIdle();
       auto received = phone.readMessage(std::chrono::milliseconds(20));
       if (!received) {
         if (phone.waitClosed(std::chrono::milliseconds(0)) != Closure::stillOpen) break;
@@ -36,7 +36,7 @@ TEST_F(MessageGateTlsTest, HelloThenCommandsWithFreshSequences) {
   startHost();
   auto phone = TestPhone::connect(port);
   ASSERT_NE(phone, nullptr);
-  const auto ready = phone->hello(device.token, device.id);
+  const auto ready = phone->hello(world->device.token, world->device.id);
   ASSERT_TRUE(ready);
   EXPECT_EQ((*ready)["protocolVersion"], 2);
   EXPECT_EQ((*ready)["featureLevel"], 8);
@@ -47,8 +47,8 @@ TEST_F(MessageGateTlsTest, HelloThenCommandsWithFreshSequences) {
       {"1", true}, {"1", false}, {"2.5", false}, {"\"3\"", false}, {"3", true}, {"100", true}};
   for (const auto& [sequence, passes] : rows) {
     SCOPED_TRACE(sequence);
-    const std::string line = "{\"type\":\"ping\",\"sentAt\":1.5,\"token\":\"" + device.token +
-                             "\",\"sessionID\":\"" + phone->sessionID() +
+    const std::string line = "{\"type\":\"ping\",\"sentAt\":1.5,\"token\":\"" +
+                             world->device.token + "\",\"sessionID\":\"" + phone->sessionID() +
                              "\",\"requestSequence\":" + sequence + "}";
     ASSERT_TRUE(phone->sendLine(line));
     const auto reply = nextReply(*phone);
@@ -73,7 +73,7 @@ TEST_F(MessageGateTlsTest, UnauthenticatedFailuresOnTheMainListener) {
   EXPECT_EQ((*reply)["type"], "authenticationError");
   EXPECT_EQ((*reply)["messageCode"], "pair.required");
   // A valid token without "hello" is not a session.
-  ASSERT_TRUE(phone->sendJson({{"type", "ping"}, {"token", device.token}}));
+  ASSERT_TRUE(phone->sendJson({{"type", "ping"}, {"token", world->device.token}}));
   reply = nextReply(*phone);
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["message"], kInvalidCommand);
@@ -81,7 +81,8 @@ TEST_F(MessageGateTlsTest, UnauthenticatedFailuresOnTheMainListener) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(phone->sendJson({{"type", "ping"}, {"token", "no"}}));
   for (int i = 0; i < 4; ++i) EXPECT_EQ((*nextReply(*phone))["type"], "authenticationError");
   // "hello" naming another device ends the connection without a reply.
-  ASSERT_TRUE(phone->sendJson({{"type", "hello"}, {"token", device.token}, {"clientID", "x"}}));
+  ASSERT_TRUE(
+      phone->sendJson({{"type", "hello"}, {"token", world->device.token}, {"clientID", "x"}}));
   EXPECT_NE(phone->waitClosed(), Closure::stillOpen);
   EXPECT_FALSE(phone->readLine(std::chrono::milliseconds(100)));
 }
@@ -118,13 +119,13 @@ TEST_F(MessageGateTlsTest, RevocationClosesALiveSession) {
   startHost();
   auto phone = authenticatedPhone();
   ASSERT_NE(phone, nullptr);
-  host->revokeDevice(device.id);
+  world->host->revokeDevice(world->device.id);
   EXPECT_NE(phone->waitClosed(), Closure::stillOpen);
   // The token no longer opens a session.
   auto again = TestPhone::connect(port);
   ASSERT_NE(again, nullptr);
-  ASSERT_TRUE(
-      again->sendJson({{"type", "hello"}, {"token", device.token}, {"clientID", device.id}}));
+  ASSERT_TRUE(again->sendJson(
+      {{"type", "hello"}, {"token", world->device.token}, {"clientID", world->device.id}}));
   EXPECT_EQ((*nextReply(*again))["type"], "authenticationError");
 }
 
@@ -133,7 +134,8 @@ TEST_F(MessageGateTlsTest, BridgeClosesAtTheThirdBadToken) {
   auto phone = TestPhone::connect(bridgePort);
   ASSERT_NE(phone, nullptr);
   for (int i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(phone->sendJson({{"type", "hello"}, {"token", "wrong"}, {"clientID", device.id}}));
+    ASSERT_TRUE(
+        phone->sendJson({{"type", "hello"}, {"token", "wrong"}, {"clientID", world->device.id}}));
     const auto reply = nextReply(*phone);
     ASSERT_TRUE(reply) << i;
     EXPECT_EQ((*reply)["type"], "authenticationError");

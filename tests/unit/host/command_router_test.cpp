@@ -93,27 +93,12 @@ std::vector<RouteCase> routeCases() {
 
 class CommandRouterTest : public GateFixture {
  protected:
-  // An authenticated phone with its session id; each command gets the next sequence.
-  struct Phone {
-    std::shared_ptr<FakeConnection> connection;
-    std::string session;
-    int sequence = 0;
-  };
-  Phone authenticatedPhone(const std::string& address = "192.168.1.20") {
-    Phone phone;
-    phone.connection = connect(address);
-    phone.session = hello(*phone.connection);
-    return phone;
-  }
   // Runs the line through the host on the host queue and nothing else.
   void handle(Phone& phone, const json& message) {
     const std::string line = command(message, phone.session, ++phone.sequence).dump();
     auto peer = peerOf(*phone.connection);
     ASSERT_NE(peer, nullptr);
     hostQueue.runSync([&] { host->handleMessage(line, peer); });
-  }
-  void send(Phone& phone, const json& message) {
-    sendJson(*phone.connection, command(message, phone.session, ++phone.sequence));
   }
 };
 

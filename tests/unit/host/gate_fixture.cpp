@@ -36,6 +36,17 @@ nlohmann::json GateFixture::command(nlohmann::json message, const std::string& s
   return message;
 }
 
+GateFixture::Phone GateFixture::authenticatedPhone(const std::string& address) {
+  Phone phone;
+  phone.connection = connect(address);
+  phone.session = hello(*phone.connection);
+  return phone;
+}
+
+void GateFixture::send(Phone& phone, nlohmann::json message) {
+  sendJson(*phone.connection, command(std::move(message), phone.session, ++phone.sequence));
+}
+
 std::vector<nlohmann::json> GateFixture::repliesSince(const FakeConnection& connection,
                                                       std::size_t mark) {
   const auto all = connection.sentMessages();

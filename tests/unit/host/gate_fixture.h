@@ -24,6 +24,16 @@ class GateFixture : public RemoteHostFixture {
   // A command with the paired token, the session id and the sequence.
   nlohmann::json command(nlohmann::json message, const std::string& sessionID,
                          nlohmann::json sequence) const;
+  // An authenticated phone with its session id; each command gets the next sequence.
+  struct Phone {
+    std::shared_ptr<FakeConnection> connection;
+    std::string session;
+    int sequence = 0;
+  };
+  Phone authenticatedPhone(const std::string& address = "192.168.1.20");
+  // The command through the connection, with the phone's next sequence.
+  void send(Phone& phone, nlohmann::json message);
+
   // Messages the phone received since the mark, leaving out "connectionInfo" (pushed whenever
   // reachability changes).
   static std::vector<nlohmann::json> repliesSince(const FakeConnection& connection,

@@ -12,20 +12,10 @@ using Types = std::vector<std::string>;
 
 class ScreenCommandsTest : public GateFixture {
  protected:
-  struct Phone {
-    std::shared_ptr<FakeConnection> connection;
-    std::string session;
-    int sequence = 0;
-  };
   Phone watcher(const json& start) {
-    Phone phone;
-    phone.connection = connect("192.168.1.20");
-    phone.session = hello(*phone.connection);
+    auto phone = authenticatedPhone();
     send(phone, start);
     return phone;
-  }
-  void send(Phone& phone, json message) {
-    sendJson(*phone.connection, command(std::move(message), phone.session, ++phone.sequence));
   }
   Types typesAfter(Phone& phone, const json& message) {
     const std::size_t mark = phone.connection->sentMessages().size();
@@ -67,9 +57,7 @@ TEST_F(ScreenCommandsTest, StartChoosesJpegOrVideo) {
 
 TEST_F(ScreenCommandsTest, CaptureFailureReachesEveryWatcherAsScreenError) {
   auto phone = watcher({{"type", "screenStart"}});
-  Phone idle;
-  idle.connection = connect("192.168.1.21");
-  idle.session = hello(*idle.connection);
+  auto idle = authenticatedPhone("192.168.1.21");
   const std::size_t mark = phone.connection->sentMessages().size();
   const std::size_t idleMark = idle.connection->sentMessages().size();
   streamer.emitLocalizedError({.message = "Screen is unavailable",
@@ -86,9 +74,7 @@ TEST_F(ScreenCommandsTest, CaptureFailureReachesEveryWatcherAsScreenError) {
 TEST_F(ScreenCommandsTest, StartWithoutCaptureAccessAnswersScreenErrorAndPermissions) {
   desktop.setScreenCaptureAllowed(false);
   host->refreshDesktopFacts();
-  Phone phone;
-  phone.connection = connect("192.168.1.20");
-  phone.session = hello(*phone.connection);
+  auto phone = authenticatedPhone();
   EXPECT_EQ(typesAfter(phone, {{"type", "screenStart"}}),
             (Types{"screenError", "hostPermissions"}));
   EXPECT_FALSE(peerOf(*phone.connection)->screenWatching);
