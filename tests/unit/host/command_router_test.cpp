@@ -148,7 +148,7 @@ TEST_F(CommandRouterTest, EveryCommandReachesItsHandlerOnItsQueue) {
         EXPECT_EQ(reply["messageCode"], "audio.unavailable");
       }
     }
-    phone.connection->reportState(Connection::State::cancelled);
+    phone.connection->cancel();
     runUntilIdle();
   }
 }
@@ -161,7 +161,10 @@ TEST_F(CommandRouterTest, MainQueueHandlersDoNothingForAPhoneThatLeft) {
     auto phone = authenticatedPhone();
     const std::size_t mark = phone.connection->sentMessages().size();
     handle(phone, c.message);
-    phone.connection->reportState(Connection::State::cancelled);
+    // The phone leaves before the main queue gets to the command.
+    const auto peer = peerOf(*phone.connection);
+    phone.connection->cancel();
+    hostQueue.runSync([&] { host->removePeer(peer); });
     runUntilIdle();
     EXPECT_TRUE(repliesSince(*phone.connection, mark).empty());
   }
