@@ -188,6 +188,30 @@ TEST_F(MessageGateTest, UnreadableLinesAreIgnored) {
   EXPECT_FALSE(phone->cancelled());
 }
 
+TEST_F(MessageGateTest, LinesOfUnregisteredOrExpiringPeersAreIgnored) {
+  for (const bool expiring : {false, true}) {
+    auto phone = connect("192.168.1.20");
+    const std::string session = hello(*phone);
+    const auto peer = peerOf(*phone);
+    hostQueue.runSync([&] {
+      if (expiring) {
+        peer->expiring = true;
+      } else {
+        host->removePeer(peer);
+      }
+    });
+    const std::size_t mark = phone->sentMessages().size();
+    const double tokens = peer->limiter.tokens();
+    const std::string line = command({{"type", "ping"}}, session, 1).dump();
+    hostQueue.runSync([&] { host->handleMessage(line, peer); });
+    runUntilIdle();
+    EXPECT_TRUE(repliesSince(*phone, mark).empty()) << expiring;
+    EXPECT_EQ(peer->limiter.tokens(), tokens) << expiring;
+    phone->cancel();
+    runUntilIdle();
+  }
+}
+
 TEST_F(MessageGateTest, RateLimitAdmitsTheBurstThenTheRefill) {
   auto phone = connect("192.168.1.20");
   // Unparseable lines still spend a token.
