@@ -42,8 +42,16 @@ using namespace std::chrono_literals;
 class RemoteHostTlsTest : public ::testing::Test {
  protected:
   ~RemoteHostTlsTest() override {
+    // Tasks on the manual queues and the host queue may still hold the host (the tailnet
+    // look-up hops from one to the other); run them until the host is gone, so it never
+    // outlives the fakes it uses.
+    std::weak_ptr<RemoteHost> gone = host;
     host.reset();
-    time.runUntilIdle();
+    for (int round = 0; round < 100 && !gone.expired(); ++round) {
+      time.runUntilIdle();
+      hostQueue.runSync([] {});
+    }
+    EXPECT_TRUE(gone.expired()) << "something still holds the host";
   }
 
   // Starts a host on an ephemeral port and waits until both listeners have their ports.
