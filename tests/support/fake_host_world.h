@@ -89,10 +89,15 @@ struct FakeHostWorld {
     }
   }
   ~FakeHostWorld() {
+    // Tasks on the manual queues and the host thread may still hold the host (the tailnet
+    // look-up hops from one to the other); run them until the host is gone, so it never
+    // outlives the fakes it uses.
+    std::weak_ptr<RemoteHost> gone = host;
     host.reset();
-    // A completion still running on the host thread may hold the host until it ends.
-    if (threadHostQueue) threadHostQueue->runSync([] {});
-    time.runUntilIdle();
+    for (int round = 0; round < 100 && !gone.expired(); ++round) {
+      time.runUntilIdle();
+      if (threadHostQueue) threadHostQueue->runSync([] {});
+    }
   }
 
   // The TLS listeners' ports (0 until they listen).
