@@ -20,6 +20,7 @@
 #include "base/random.h"
 #include "base/serial_queue.h"
 #include "host/remote_host.h"
+#include "host/tailscale_download_page.h"
 #include "host/tls_listener_factory.h"
 #include "l10n/app_language_store.h"
 #include "l10n/translations.h"
@@ -145,7 +146,9 @@ int main(int argc, char** argv) {
     UnavailableScreenVideoEncoder videoEncoder;
     UnavailableScreenAudioEncoder audioEncoder;
     UnavailablePortMapper portMapper;
-    UnavailableTailscale tailscale;
+    UnavailableTailscale noTailscaleStatus;
+    // No Tailscale app exists on Linux: "openTailscale" opens the download page instead.
+    TailscaleDownloadPage tailscale(settings, noTailscaleStatus);
     UnavailableAppUpdater updater;
     UnavailableNotifyRelay notifyRelay;
     AppLanguageStore languages(settings);

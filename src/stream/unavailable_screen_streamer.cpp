@@ -3,9 +3,9 @@
 namespace tovrane {
 
 namespace {
-// The catalogue notice of a failed capture and its English text.
-constexpr const char* kCaptureFailedCode = "screen.captureFailed";
-constexpr const char* kReason = "screen capture is not available in this version";
+// Screen capture is not built yet: every start ends in the catalogue's "unavailable" notice.
+constexpr const char* kUnavailableCode = "screen.unavailable";
+constexpr const char* kUnavailableText = "Screen is unavailable";
 }  // namespace
 
 UnavailableScreenStreamer::UnavailableScreenStreamer(DisplayID mainDisplayID)
@@ -36,9 +36,7 @@ void UnavailableScreenStreamer::start() {
     report = onLocalizedError_;
   }
   if (report) {
-    report({.message = std::string("Could not capture the Mac screen: ") + kReason,
-            .noticeCode = kCaptureFailedCode,
-            .noticeArguments = {kReason}});
+    report({.message = kUnavailableText, .noticeCode = kUnavailableCode, .noticeArguments = {}});
   }
 }
 
