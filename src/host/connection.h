@@ -24,8 +24,8 @@ class Connection {
   using StateHandler = std::function<void(State state, const std::string& error)>;
   // One receive: the bytes read (possibly none), whether the phone closed its side, and an error
   // text when the connection failed.
-  using ReceiveHandler = std::function<void(std::string data, bool isComplete,
-                                            std::optional<std::string> error)>;
+  using ReceiveHandler =
+      std::function<void(std::string data, bool isComplete, std::optional<std::string> error)>;
   using SendCompletion = std::function<void()>;
 
   virtual ~Connection() = default;
