@@ -21,11 +21,7 @@ namespace {
 
 // Every area's text table. An area that adds one lists it here.
 const l10n::TextTable* const kAreaTables[] = {
-    &statusTexts(),
-    &noticeTexts(),
-    &trust_texts::table(),
-    &uiTexts(),
-    &nearby_text::table(),
+    &statusTexts(), &noticeTexts(), &trust_texts::table(), &uiTexts(), &nearby_text::table(),
 };
 
 // The languages every text must have: English, the fallback of all others, and Hungarian, the
