@@ -1,5 +1,5 @@
 // The host over real loopback TLS: the real listener factory, a host queue with its own thread,
-// and the other services on fakes.
+// and the other services on fakes (FakeHostWorld).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -11,27 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "base/clock.h"
-#include "base/manual_queue.h"
-#include "base/random.h"
 #include "base/serial_queue.h"
 #include "host/remote_host.h"
-#include "host/tls_listener_factory.h"
-#include "platform/fake/fake_computer_name.h"
-#include "platform/fake/fake_desktop_access.h"
-#include "platform/fake/fake_display_source.h"
-#include "platform/fake/fake_login_item.h"
-#include "platform/fake/fake_network_interfaces.h"
-#include "platform/fake/fake_power.h"
-#include "platform/fake/fake_secret_store.h"
-#include "platform/fake/fake_service_advertiser.h"
-#include "platform/fake/memory_settings.h"
-#include "support/neighbours/fake_p2p_responder.h"
-#include "support/neighbours/fake_port_mapper.h"
-#include "support/neighbours/fake_screen_audio_encoder.h"
-#include "support/neighbours/fake_screen_streamer.h"
-#include "support/neighbours/fake_screen_video_encoder.h"
-#include "support/neighbours/fake_tailscale.h"
+#include "support/fake_host_world.h"
 #include "support/test_phone.h"
 
 namespace tovrane::test {
@@ -41,86 +23,28 @@ using namespace std::chrono_literals;
 
 class RemoteHostTlsTest : public ::testing::Test {
  protected:
-  ~RemoteHostTlsTest() override {
-    // Tasks on the manual queues and the host queue may still hold the host (the tailnet
-    // look-up hops from one to the other); run them until the host is gone, so it never
-    // outlives the fakes it uses.
-    std::weak_ptr<RemoteHost> gone = host;
-    host.reset();
-    for (int round = 0; round < 100 && !gone.expired(); ++round) {
-      time.runUntilIdle();
-      hostQueue.runSync([] {});
-    }
-    EXPECT_TRUE(gone.expired()) << "something still holds the host";
-  }
-
   // Starts a host on an ephemeral port and waits until both listeners have their ports.
   void startHost(bool p2p) {
-    settings.setValue("p2pEnabled", p2p);
-    host = RemoteHost::create(RemoteHostEnvironment{.settings = settings,
-                                                    .secrets = secrets,
-                                                    .clock = SystemClock::shared(),
-                                                    .random = SystemRandom::shared(),
-                                                    .mainQueue = mainQueue,
-                                                    .hostQueue = hostQueue,
-                                                    .directQueue = directQueue,
-                                                    .utilityQueue = utilityQueue,
-                                                    .listeners = listeners,
-                                                    .advertiser = advertiser,
-                                                    .power = power,
-                                                    .loginItem = loginItem,
-                                                    .computerName = computerName,
-                                                    .displays = displays,
-                                                    .networkInterfaces = interfaces,
-                                                    .desktopAccess = desktop,
-                                                    .screenStreamer = streamer,
-                                                    .videoEncoder = videoEncoder,
-                                                    .audioEncoder = audioEncoder,
-                                                    .portMapper = portMapper,
-                                                    .tailscale = tailscale,
-                                                    .p2pResponders = responders.factory(),
-                                                    .appVersion = "test",
-                                                    .build = "1"},
-                              RemoteHostOptions{.port = 0});
+    world = std::make_unique<FakeHostWorld>(FakeHostWorld::Transport::loopbackTls, p2p);
     for (auto deadline = std::chrono::steady_clock::now() + 5s;
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
-      hostQueue.runSync([&] {
-        port = host->listeningPort().value_or(0);
-        bridgePort = host->bridgePort().value_or(0);
-      });
+      port = world->tlsPort();
+      bridgePort = world->bridgePort();
       if (port != 0 && bridgePort != 0) return;
     }
     FAIL() << "the listeners did not become ready";
   }
 
+  SerialQueue& hostQueue() { return *world->threadHostQueue; }
+  RemoteHost& host() { return *world->host; }
+
   std::size_t peerCount() {
     std::size_t count = 0;
-    hostQueue.runSync([&] { count = host->peers().size(); });
+    hostQueue().runSync([&] { count = host().peers().size(); });
     return count;
   }
 
-  VirtualTime time;
-  ManualQueue mainQueue{time};
-  ManualQueue directQueue{time};
-  ManualQueue utilityQueue{time};
-  SerialQueue hostQueue{"test.host"};
-  TlsListenerFactory listeners{hostQueue};
-  MemorySettings settings;
-  FakeSecretStore secrets;
-  FakeServiceAdvertiser advertiser{mainQueue};
-  FakePower power;
-  FakeLoginItem loginItem;
-  FakeComputerName computerName;
-  FakeDisplaySource displays;
-  FakeNetworkInterfaces interfaces;
-  FakeDesktopAccess desktop;
-  FakeScreenStreamer streamer{1};
-  FakeScreenVideoEncoder videoEncoder;
-  FakeScreenAudioEncoder audioEncoder;
-  FakePortMapper portMapper;
-  FakeTailscale tailscale;
-  FakeP2PResponderFactory responders;
-  std::shared_ptr<RemoteHost> host;
+  std::unique_ptr<FakeHostWorld> world;
   std::uint16_t port = 0;
   std::uint16_t bridgePort = 0;
 };
@@ -180,14 +104,14 @@ TEST_F(RemoteHostTlsTest, BridgedConnectionIsRefusedWhileTheP2PRouteIsOff) {
 TEST_F(RemoteHostTlsTest, BridgedConnectionIsAdmittedAsInternetWhileTheRouteRuns) {
   startHost(true);
   bool active = false;
-  hostQueue.runSync([&] { active = host->p2pActive(); });
+  hostQueue().runSync([&] { active = host().p2pActive(); });
   ASSERT_TRUE(active);
   auto phone = TestPhone::connect(bridgePort);
   ASSERT_NE(phone, nullptr);
   EXPECT_EQ(phone->waitClosed(300ms), TestPhone::Closure::stillOpen);
   ASSERT_EQ(peerCount(), 1u);
-  hostQueue.runSync([&] {
-    const auto& peer = host->peers().begin()->second;
+  hostQueue().runSync([&] {
+    const auto& peer = host().peers().begin()->second;
     EXPECT_TRUE(peer->bridged);
     EXPECT_EQ(peer->origin, PeerOrigin::internet);
   });
