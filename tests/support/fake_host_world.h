@@ -9,33 +9,16 @@
 #include <string>
 #include <thread>
 
-#include "base/manual_queue.h"
-#include "base/random.h"
 #include "base/serial_queue.h"
 #include "host/remote_host.h"
 #include "host/tls_listener_factory.h"
-#include "platform/fake/fake_computer_name.h"
-#include "platform/fake/fake_desktop_access.h"
-#include "platform/fake/fake_display_source.h"
-#include "platform/fake/fake_login_item.h"
-#include "platform/fake/fake_network_interfaces.h"
-#include "platform/fake/fake_power.h"
-#include "platform/fake/fake_secret_store.h"
-#include "platform/fake/fake_service_advertiser.h"
-#include "platform/fake/memory_settings.h"
 #include "support/fake_connection.h"
-#include "support/fake_listener.h"
-#include "support/neighbours/fake_p2p_responder.h"
-#include "support/neighbours/fake_port_mapper.h"
-#include "support/neighbours/fake_screen_audio_encoder.h"
-#include "support/neighbours/fake_screen_streamer.h"
-#include "support/neighbours/fake_screen_video_encoder.h"
-#include "support/neighbours/fake_tailscale.h"
+#include "support/host_fakes.h"
 #include "support/seeded_device.h"
 
 namespace tovrane::test {
 
-struct FakeHostWorld {
+struct FakeHostWorld : HostFakes {
   enum class Transport { fake, loopbackTls };
 
   // Seeds a paired phone and starts the host; everything due at once has run, and with TLS the
@@ -44,9 +27,9 @@ struct FakeHostWorld {
   explicit FakeHostWorld(Transport transport = Transport::fake, bool p2p = false) {
     device = seedPairedDevice(secrets);
     settings.setValue("p2pEnabled", p2p);
-    Clock* clock = &time.clock();
-    TaskQueue* queue = &hostQueue;
-    ListenerFactory* factory = &listeners;
+    Clock* clock = nullptr;
+    TaskQueue* queue = nullptr;
+    ListenerFactory* factory = nullptr;
     if (transport == Transport::loopbackTls) {
       threadHostQueue = std::make_unique<SerialQueue>("world.host");
       tlsListeners = std::make_unique<TlsListenerFactory>(*threadHostQueue);
@@ -55,30 +38,7 @@ struct FakeHostWorld {
       factory = tlsListeners.get();
     }
     host = RemoteHost::create(
-        RemoteHostEnvironment{.settings = settings,
-                              .secrets = secrets,
-                              .clock = *clock,
-                              .random = SystemRandom::shared(),
-                              .mainQueue = mainQueue,
-                              .hostQueue = *queue,
-                              .directQueue = directQueue,
-                              .utilityQueue = utilityQueue,
-                              .listeners = *factory,
-                              .advertiser = advertiser,
-                              .power = power,
-                              .loginItem = loginItem,
-                              .computerName = computerName,
-                              .displays = displays,
-                              .networkInterfaces = interfaces,
-                              .desktopAccess = desktop,
-                              .screenStreamer = streamer,
-                              .videoEncoder = videoEncoder,
-                              .audioEncoder = audioEncoder,
-                              .portMapper = portMapper,
-                              .tailscale = tailscale,
-                              .p2pResponders = responders.factory(),
-                              .appVersion = "1.4.0",
-                              .build = "140"},
+        environment(clock, queue, factory),
         RemoteHostOptions{.port = 0, .presentPairingUI = threadHostQueue != nullptr});
     time.runUntilIdle();
     if (!threadHostQueue) return;
@@ -88,17 +48,7 @@ struct FakeHostWorld {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  ~FakeHostWorld() {
-    // Tasks on the manual queues and the host thread may still hold the host (the tailnet
-    // look-up hops from one to the other); run them until the host is gone, so it never
-    // outlives the fakes it uses.
-    std::weak_ptr<RemoteHost> gone = host;
-    host.reset();
-    for (int round = 0; round < 100 && !gone.expired(); ++round) {
-      time.runUntilIdle();
-      if (threadHostQueue) threadHostQueue->runSync([] {});
-    }
-  }
+  ~FakeHostWorld() { release(host, threadHostQueue.get()); }
 
   // The TLS listeners' ports (0 until they listen).
   std::uint16_t tlsPort() {
@@ -127,27 +77,6 @@ struct FakeHostWorld {
     time.runUntilIdle();
   }
 
-  VirtualTime time;
-  ManualQueue mainQueue{time};
-  ManualQueue hostQueue{time};
-  ManualQueue directQueue{time};
-  ManualQueue utilityQueue{time};
-  MemorySettings settings;
-  FakeSecretStore secrets;
-  FakeListenerFactory listeners;
-  FakeServiceAdvertiser advertiser{mainQueue};
-  FakePower power;
-  FakeLoginItem loginItem;
-  FakeComputerName computerName{"Anna gépe"};
-  FakeDisplaySource displays;
-  FakeNetworkInterfaces interfaces;
-  FakeDesktopAccess desktop;
-  FakeScreenStreamer streamer{1};
-  FakeScreenVideoEncoder videoEncoder;
-  FakeScreenAudioEncoder audioEncoder;
-  FakePortMapper portMapper;
-  FakeTailscale tailscale;
-  FakeP2PResponderFactory responders;
   std::unique_ptr<SerialQueue> threadHostQueue;
   std::unique_ptr<TlsListenerFactory> tlsListeners;
   SeededDevice device;

@@ -2,37 +2,7 @@
 
 namespace tovrane::test {
 
-RemoteHostFixture::~RemoteHostFixture() {
-  host.reset();
-  time.runUntilIdle();
-}
-
-RemoteHostEnvironment RemoteHostFixture::environment() {
-  return RemoteHostEnvironment{.settings = settings,
-                               .secrets = secrets,
-                               .clock = time.clock(),
-                               .random = SystemRandom::shared(),
-                               .mainQueue = mainQueue,
-                               .hostQueue = hostQueue,
-                               .directQueue = directQueue,
-                               .utilityQueue = utilityQueue,
-                               .listeners = listeners,
-                               .advertiser = advertiser,
-                               .power = power,
-                               .loginItem = loginItem,
-                               .computerName = computerName,
-                               .displays = displays,
-                               .networkInterfaces = interfaces,
-                               .desktopAccess = desktop,
-                               .screenStreamer = streamer,
-                               .videoEncoder = videoEncoder,
-                               .audioEncoder = audioEncoder,
-                               .portMapper = portMapper,
-                               .tailscale = tailscale,
-                               .p2pResponders = responders.factory(),
-                               .appVersion = "1.4.0",
-                               .build = "140"};
-}
+RemoteHostFixture::~RemoteHostFixture() { release(host); }
 
 void RemoteHostFixture::startHost(RemoteHostOptions options) {
   host = RemoteHost::create(environment(), std::move(options));

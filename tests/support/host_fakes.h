@@ -1,0 +1,98 @@
+#pragma once
+
+// Every service a RemoteHost needs, as fakes on one virtual time, and the host environment made
+// of them. Test fixtures, fuzz targets and benchmarks derive from it; header-only, so each links
+// tovrane_host, tovrane_platform_fake, tovrane_neighbour_fakes and tovrane_test_support itself.
+#include <memory>
+
+#include "base/manual_queue.h"
+#include "base/random.h"
+#include "base/serial_queue.h"
+#include "host/remote_host.h"
+#include "platform/fake/fake_computer_name.h"
+#include "platform/fake/fake_desktop_access.h"
+#include "platform/fake/fake_display_source.h"
+#include "platform/fake/fake_login_item.h"
+#include "platform/fake/fake_network_interfaces.h"
+#include "platform/fake/fake_power.h"
+#include "platform/fake/fake_secret_store.h"
+#include "platform/fake/fake_service_advertiser.h"
+#include "platform/fake/memory_settings.h"
+#include "support/fake_listener.h"
+#include "support/neighbours/fake_p2p_responder.h"
+#include "support/neighbours/fake_port_mapper.h"
+#include "support/neighbours/fake_screen_audio_encoder.h"
+#include "support/neighbours/fake_screen_streamer.h"
+#include "support/neighbours/fake_screen_video_encoder.h"
+#include "support/neighbours/fake_tailscale.h"
+
+namespace tovrane::test {
+
+struct HostFakes {
+  // The environment on these fakes. The clock, the host queue and the listener factory are the
+  // virtual ones unless a test passes real ones (a host queue thread and TLS listeners).
+  RemoteHostEnvironment environment(Clock* realClock = nullptr, TaskQueue* realHostQueue = nullptr,
+                                    ListenerFactory* realListeners = nullptr) {
+    return RemoteHostEnvironment{
+        .settings = settings,
+        .secrets = secrets,
+        .clock = realClock ? *realClock : static_cast<Clock&>(time.clock()),
+        .random = SystemRandom::shared(),
+        .mainQueue = mainQueue,
+        .hostQueue = realHostQueue ? *realHostQueue : static_cast<TaskQueue&>(hostQueue),
+        .directQueue = directQueue,
+        .utilityQueue = utilityQueue,
+        .listeners = realListeners ? *realListeners : static_cast<ListenerFactory&>(listeners),
+        .advertiser = advertiser,
+        .power = power,
+        .loginItem = loginItem,
+        .computerName = computerName,
+        .displays = displays,
+        .networkInterfaces = interfaces,
+        .desktopAccess = desktop,
+        .screenStreamer = streamer,
+        .videoEncoder = videoEncoder,
+        .audioEncoder = audioEncoder,
+        .portMapper = portMapper,
+        .tailscale = tailscale,
+        .p2pResponders = responders.factory(),
+        .appVersion = "1.4.0",
+        .build = "140"};
+  }
+
+  // Drops the host and runs the queues until it is gone: tasks on the manual queues and on a
+  // host-queue thread may still hold it (the tailnet look-up hops from one to the other), and
+  // it must never outlive the fakes it uses.
+  void release(std::shared_ptr<RemoteHost>& host, SerialQueue* hostThread = nullptr) {
+    std::weak_ptr<RemoteHost> gone = host;
+    host.reset();
+    for (int round = 0; round < 100 && !gone.expired(); ++round) {
+      time.runUntilIdle();
+      if (hostThread) hostThread->runSync([] {});
+    }
+  }
+
+  VirtualTime time;
+  ManualQueue mainQueue{time};
+  ManualQueue hostQueue{time};
+  ManualQueue directQueue{time};
+  ManualQueue utilityQueue{time};
+  MemorySettings settings;
+  FakeSecretStore secrets;
+  FakeListenerFactory listeners;
+  FakeServiceAdvertiser advertiser{mainQueue};
+  FakePower power;
+  FakeLoginItem loginItem;
+  FakeComputerName computerName{"Anna gépe"};
+  FakeDisplaySource displays;
+  FakeNetworkInterfaces interfaces;
+  FakeDesktopAccess desktop;
+  FakeScreenStreamer streamer{1};
+  FakeScreenVideoEncoder videoEncoder;
+  FakeScreenAudioEncoder audioEncoder;
+  FakePortMapper portMapper;
+  FakeTailscale tailscale;
+  FakeP2PResponderFactory responders;
+};
+
+}  // namespace tovrane::test
