@@ -288,10 +288,14 @@ std::optional<nlohmann::json> TestPhone::hello(const std::string& token,
   }
   auto ready = waitForType("ready", timeout);
   if (!ready) return std::nullopt;
-  token_ = token;
-  sessionID_ = ready->value("sessionID", "");
-  sequence_ = 0;
+  adoptSession(token, ready->value("sessionID", ""));
   return ready;
+}
+
+void TestPhone::adoptSession(const std::string& token, const std::string& sessionID) {
+  token_ = token;
+  sessionID_ = sessionID;
+  sequence_ = 0;
 }
 
 std::string TestPhone::commandLine(nlohmann::json message) {

@@ -67,6 +67,9 @@ class TestPhone {
   // token and the session id for later commands and returns the "ready" message.
   std::optional<nlohmann::json> hello(const std::string& token, const std::string& clientID,
                                       Timeout timeout = kDefaultTimeout);
+  // Continues a session opened on this connection some other way (a "paired" reply): later
+  // commands carry this token and session id, with sequence numbers from 1.
+  void adoptSession(const std::string& token, const std::string& sessionID);
   // The command with "token", "sessionID" and the next "requestSequence" added.
   bool sendCommand(nlohmann::json message, Timeout timeout = kDefaultTimeout);
   // The command line as sendCommand would write it, spending a sequence number.

@@ -13,24 +13,7 @@ using Closure = TestPhone::Closure;
 
 constexpr const char* kInvalidCommand = "Érvénytelen vagy túl gyakori parancs.";
 
-class MessageGateTlsTest : public TlsHostFixture {
- protected:
-  // The next message that is not a reachability push. The main queue runs on virtual time, so
-  // its handlers run here, between short reads.
-  std::optional<json> nextReply(TestPhone& phone) {
-    const auto deadline = std::chrono::steady_clock::now() + TestPhone::kDefaultTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      world->time.runUntilIdle();
-      auto received = phone.readMessage(std::chrono::milliseconds(20));
-      if (!received) {
-        if (phone.waitClosed(std::chrono::milliseconds(0)) != Closure::stillOpen) break;
-        continue;
-      }
-      if (received->json && (*received->json)["type"] != "connectionInfo") return received->json;
-    }
-    return std::nullopt;
-  }
-};
+using MessageGateTlsTest = TlsHostFixture;
 
 TEST_F(MessageGateTlsTest, HelloThenCommandsWithFreshSequences) {
   startHost();

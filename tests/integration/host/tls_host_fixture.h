@@ -4,7 +4,10 @@
 // other services on fakes, whose device registry holds one paired test phone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "support/fake_host_world.h"
 #include "support/test_phone.h"
@@ -29,6 +32,22 @@ class TlsHostFixture : public ::testing::Test {
     auto phone = TestPhone::connect(port);
     if (!phone || !phone->hello(world->device.token, world->device.id)) return nullptr;
     return phone;
+  }
+
+  // The next message that is not a reachability push. The main queue runs on virtual time, so
+  // its handlers run here, between short reads.
+  std::optional<nlohmann::json> nextReply(TestPhone& phone) {
+    const auto deadline = std::chrono::steady_clock::now() + TestPhone::kDefaultTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      world->time.runUntilIdle();
+      auto received = phone.readMessage(std::chrono::milliseconds(20));
+      if (!received) {
+        if (phone.waitClosed(std::chrono::milliseconds(0)) != TestPhone::Closure::stillOpen) break;
+        continue;
+      }
+      if (received->json && (*received->json)["type"] != "connectionInfo") return received->json;
+    }
+    return std::nullopt;
   }
 
   std::unique_ptr<FakeHostWorld> world;

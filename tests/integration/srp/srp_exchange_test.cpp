@@ -11,7 +11,7 @@
 #include "base/base64.h"
 #include "base/random.h"
 #include "base/uuid.h"
-#include "node_srp_client.h"
+#include "support/node_srp_client.h"
 #include "trust/code_pairing.h"
 #include "trust/code_pairing_server.h"
 #include "trust/pair_code.h"

@@ -1,4 +1,4 @@
-#include "node_srp_client.h"
+#include "support/node_srp_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
