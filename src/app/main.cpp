@@ -26,6 +26,7 @@
 #include "l10n/translations.h"
 #include "notify/unavailable_notify_relay.h"
 #include "platform/linux/avahi_service_advertiser.h"
+#include "platform/linux/ewmh_window_manager_actions.h"
 #include "platform/linux/file_secret_store.h"
 #include "platform/linux/hostnamed_computer_name.h"
 #include "platform/linux/json_file_settings.h"
@@ -35,6 +36,7 @@
 #include "platform/linux/x11_desktop_access.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "platform/linux/xrandr_display_source.h"
+#include "platform/linux/xtest_input_injector.h"
 #include "reach/unavailable_port_mapper.h"
 #include "reach/unavailable_tailscale.h"
 #include "stream/unavailable_screen_audio_encoder.h"
@@ -142,6 +144,8 @@ int main(int argc, char** argv) {
     const auto displays = openDisplays(mainQueue);
     LinuxNetworkInterfaces interfaces;
     X11DesktopAccess desktop;
+    XTestInputInjector injector(mainQueue);
+    EwmhWindowManagerActions windowManager;
     UnavailableScreenStreamer streamer(mainDisplayID(*displays));
     UnavailableScreenVideoEncoder videoEncoder;
     UnavailableScreenAudioEncoder audioEncoder;
@@ -171,6 +175,8 @@ int main(int argc, char** argv) {
                               .displays = *displays,
                               .networkInterfaces = interfaces,
                               .desktopAccess = desktop,
+                              .inputInjector = injector,
+                              .windowManager = windowManager,
                               .screenStreamer = streamer,
                               .videoEncoder = videoEncoder,
                               .audioEncoder = audioEncoder,

@@ -7,7 +7,9 @@
 #include "base/task_queue.h"
 #include "host/inbound_number.h"
 #include "host/inline_commands.h"
+#include "host/input_commands.h"
 #include "host/peer.h"
+#include "host/pointer_commands.h"
 #include "host/remote_host.h"
 #include "host/screen_commands.h"
 #include "host/unbuilt_command_reply.h"
@@ -154,7 +156,8 @@ void CommandRouter::runOnHostQueue(const InboundMessage& message,
   if (type == "screenAudio") return ScreenCommands::audio(host_, message, *peer);
   if (type == "screenKeyframe") return ScreenCommands::keyFrame(host_, *peer);
   if (type == "screenDisplay") return ScreenCommands::selectDisplay(host_, message, peer);
-  // "move" and "clipboardImage" have no handler in this build.
+  if (type == "move") return host_.pointer_->queueRelativeMove(message, *peer);
+  // "clipboardImage" has no handler in this build.
   host_.send(unbuiltCommandReply(message), *peer);
 }
 
@@ -169,6 +172,8 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
   const std::string_view type = message.type();
   if (type == "setRemoteAccess") return InlineCommands::setRemoteAccess(host, message, *peer);
   if (type == "openTailscale") return InlineCommands::openTailscale(host);
+  if (type == "dragEnd") return host.pointer_->releaseLease(peer->inputID);
+  if (InputCommands::handles(type)) return InputCommands::handle(host, message, peer);
   host.send(unbuiltCommandReply(message), *peer);
 }
 

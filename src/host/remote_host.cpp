@@ -18,6 +18,7 @@
 #include "host/host_diagnostics.h"
 #include "host/host_permissions_message.h"
 #include "host/message_gate.h"
+#include "host/pointer_commands.h"
 #include "host/remote_notice.h"
 #include "host/repeating_timer.h"
 #include "host/screen_displays_message.h"
@@ -116,7 +117,9 @@ RemoteHost::RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions opti
       secureStore_(env_.secrets),
       gate_(std::make_unique<MessageGate>(*this)),
       router_(std::make_unique<CommandRouter>(*this)),
-      pairCodeCreated_(env_.clock.wallNow()) {}
+      pairCodeCreated_(env_.clock.wallNow()) {
+  pointer_ = std::make_unique<PointerCommands>(*this);
+}
 
 void RemoteHost::initialise() {
   refreshDesktopFacts();
@@ -402,6 +405,11 @@ void RemoteHost::checkAccessibility() {
   accessibilitySnapshot_ = trusted;
   lastAccessibilityCheck_ = env_.clock.wallNow();
   publish([&](HostPublishedState& state) { state.accessibilityAllowed = trusted; });
+}
+
+bool RemoteHost::refreshAccessibilityIfStale() {
+  if (env_.clock.wallNow() - lastAccessibilityCheck_ >= kAccessibilityRecheck) checkAccessibility();
+  return published_.accessibilityAllowed;
 }
 
 void RemoteHost::refreshDesktopFacts() {
@@ -782,14 +790,18 @@ void RemoteHost::removePeer(const PeerPointer& peer) {
       requestID = found->get<std::string>();
     }
   }
-  postMain([requestID](RemoteHost& host) { host.releasePeerInput(requestID); });
+  pointer_->forgetMovement(peer->inputID);
+  postMain([requestID, inputID = peer->inputID](RemoteHost& host) {
+    host.releasePeerInput(requestID, inputID);
+  });
   refreshConnectedDevices();
   updateStreamDemand();
   if (!anyPeerWatchingScreen()) env_.screenStreamer.stop();
 }
 
-void RemoteHost::releasePeerInput(const std::optional<std::string>& requestID) {
-  // The pointer lease is released here once pointer control exists.
+void RemoteHost::releasePeerInput(const std::optional<std::string>& requestID,
+                                  const Uuid& inputID) {
+  pointer_->forgetPhone(inputID);
   std::optional<std::string> promptID;
   if (published_.pairingPrompt) promptID = published_.pairingPrompt->id;
   if (promptID == requestID) setPairingPrompt(std::nullopt);
@@ -828,6 +840,13 @@ void RemoteHost::refreshConnectedDevices() {
 bool RemoteHost::anyPeerWatchingScreen() const {
   return std::any_of(peers_.begin(), peers_.end(),
                      [](const auto& entry) { return entry.second->screenWatching; });
+}
+
+RemoteHost::PeerPointer RemoteHost::currentPeerWithInputID(const Uuid& inputID) const {
+  for (const auto& [connection, peer] : peers_) {
+    if (peer->inputID == inputID) return isPeerCurrent(*peer) ? peer : nullptr;
+  }
+  return nullptr;
 }
 
 RemoteHost::PeerPointer RemoteHost::peerFor(const Connection& connection) const {

@@ -38,6 +38,7 @@ namespace tovrane {
 class CommandRouter;
 class DeviceRegistry;
 class MessageGate;
+class PointerCommands;
 class PowerAssertion;
 class RepeatingTimer;
 
@@ -72,6 +73,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   static constexpr std::chrono::seconds kVolumeInterval{2};
   static constexpr std::chrono::seconds kTailnetInterval{30};
   static constexpr std::chrono::milliseconds kAccessibilityFollowUpDelay{1500};
+  // Input commands re-read the permission at most this often.
+  static constexpr std::chrono::seconds kAccessibilityRecheck{2};
   static constexpr std::uint32_t kMappingLifetimeSeconds = 3600;
   // Bonjour.
   static constexpr std::string_view kServiceName = "MacBook Pro";
@@ -193,6 +196,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   friend class CommandRouter;
   friend class InlineCommands;
   friend class ScreenCommands;
+  friend class InputCommands;
+  friend class PointerCommands;
 
   RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions options);
   void initialise();
@@ -229,7 +234,14 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
                      std::chrono::nanoseconds deadline, WallTime certificateEnd);
   void handshakeTimedOut(const PeerPointer& peer);
-  void releasePeerInput(const std::optional<std::string>& requestID);
+  // Main queue: what a departed phone held on the desktop (its pointer press, scroll remainder,
+  // pairing prompt).
+  void releasePeerInput(const std::optional<std::string>& requestID, const Uuid& inputID);
+  // The peer with this inputID whose session is current; null otherwise.
+  PeerPointer currentPeerWithInputID(const Uuid& inputID) const;
+  // Main queue: re-reads whether input may be injected when the last check is 2 s old or more,
+  // and returns the published answer.
+  bool refreshAccessibilityIfStale();
   void updateStreamDemand();
   // The streamer's error path: forwards a capture failure to the watching phones while the
   // capture generation it belongs to is still current.
@@ -270,6 +282,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   WallTime lastAccessibilityCheck_ = Peer::kDistantPast;
   std::unique_ptr<PowerAssertion> idleSleepAssertion_;
   std::string displaySignature_;
+  // Pointer lease and movement; its relative moves are queued from the host queue.
+  std::unique_ptr<PointerCommands> pointer_;
 
   // Handed from the main queue to the host queue.
   std::atomic<bool> remoteAccessSwitch_{false};

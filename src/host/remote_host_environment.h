@@ -10,6 +10,7 @@ class Clock;
 class ComputerName;
 class DesktopAccess;
 class DisplaySource;
+class InputInjector;
 class ListenerFactory;
 class LoginItem;
 class MainQueue;
@@ -25,6 +26,7 @@ class ServiceAdvertiser;
 class Settings;
 class Tailscale;
 class TaskQueue;
+class WindowManagerActions;
 
 // Everything the host uses and does not own: the platform backends, the queues and the
 // neighbouring services. The application picks real backends; tests pass fakes. Every object
@@ -49,6 +51,9 @@ struct RemoteHostEnvironment {
   DisplaySource& displays;
   NetworkInterfaces& networkInterfaces;
   DesktopAccess& desktopAccess;
+  // Pointer and keyboard input and the window manager's requests; main queue only.
+  InputInjector& inputInjector;
+  WindowManagerActions& windowManager;
   ScreenStreamer& screenStreamer;
   ScreenVideoEncoder& videoEncoder;
   ScreenAudioEncoder& audioEncoder;

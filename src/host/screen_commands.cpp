@@ -7,6 +7,7 @@
 
 #include "host/inbound_number.h"
 #include "host/peer.h"
+#include "host/pointer_commands.h"
 #include "host/remote_host.h"
 #include "host/unbuilt_command_reply.h"
 #include "stream/screen_streamer.h"
@@ -95,7 +96,9 @@ void ScreenCommands::start(RemoteHost& host, const InboundMessage& message,
 
 void ScreenCommands::stop(RemoteHost& host, const std::shared_ptr<Peer>& peer) {
   host.eventLog().record("Screen stopped by phone", nanoseconds::zero());
-  // The pointer lease is released here once pointer control is wired to the host.
+  host.postMainForPeer(peer, [](RemoteHost& h, const std::shared_ptr<Peer>& current) {
+    h.pointer_->releaseLease(current->inputID);
+  });
   peer->screenWatching = false;
   peer->lastAckedSequence = peer->frameSequence;
   peer->videoStream = false;

@@ -20,6 +20,9 @@ class Power {
   // assertion lives. `reason` is what system tools show for it. Nothing when the assertion could
   // not be taken (the caller may try again later); failures are never thrown.
   virtual std::unique_ptr<PowerAssertion> preventIdleSleep(std::string_view reason) = 0;
+  // Locks the user's session, as the desktop's own lock command does. A failure is reported
+  // on stderr only: the phone gets no answer either way.
+  virtual void lockScreen() = 0;
 };
 
 }  // namespace tovrane

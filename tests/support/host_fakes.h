@@ -12,11 +12,13 @@
 #include "platform/fake/fake_computer_name.h"
 #include "platform/fake/fake_desktop_access.h"
 #include "platform/fake/fake_display_source.h"
+#include "platform/fake/fake_input_injector.h"
 #include "platform/fake/fake_login_item.h"
 #include "platform/fake/fake_network_interfaces.h"
 #include "platform/fake/fake_power.h"
 #include "platform/fake/fake_secret_store.h"
 #include "platform/fake/fake_service_advertiser.h"
+#include "platform/fake/fake_window_manager_actions.h"
 #include "platform/fake/memory_settings.h"
 #include "support/fake_listener.h"
 #include "support/neighbours/fake_p2p_responder.h"
@@ -50,6 +52,9 @@ struct HostFakes {
         .displays = displays,
         .networkInterfaces = interfaces,
         .desktopAccess = desktop,
+        .inputInjector = realInjector ? *realInjector : static_cast<InputInjector&>(injector),
+        .windowManager = realWindowManager ? *realWindowManager
+                                           : static_cast<WindowManagerActions&>(windowManager),
         .screenStreamer = streamer,
         .videoEncoder = videoEncoder,
         .audioEncoder = audioEncoder,
@@ -87,6 +92,11 @@ struct HostFakes {
   FakeDisplaySource displays;
   FakeNetworkInterfaces interfaces;
   FakeDesktopAccess desktop;
+  FakeInputInjector injector;
+  FakeWindowManagerActions windowManager;
+  // Set by end-to-end tests that drive a real desktop; the fakes above serve otherwise.
+  InputInjector* realInjector = nullptr;
+  WindowManagerActions* realWindowManager = nullptr;
   FakeScreenStreamer streamer{1};
   FakeScreenVideoEncoder videoEncoder;
   FakeScreenAudioEncoder audioEncoder;

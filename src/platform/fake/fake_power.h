@@ -7,13 +7,14 @@
 
 namespace tovrane {
 
-// Power for tests: counts the idle-sleep assertions held; can be made to refuse them. The
-// assertions may outlive the fake.
+// Power for tests: counts the idle-sleep assertions held and the locks; can be made to refuse
+// assertions. The assertions may outlive the fake.
 class FakePower final : public Power {
  public:
   FakePower();
 
   std::unique_ptr<PowerAssertion> preventIdleSleep(std::string_view reason) override;
+  void lockScreen() override { ++state_->locks; }
 
   // While unavailable every attempt fails, as on a system without logind.
   void setAvailable(bool available);
@@ -21,6 +22,7 @@ class FakePower final : public Power {
   int takenCount() const;
   // The reason of the assertion taken last.
   const std::string& lastReason() const;
+  int lockCount() const { return state_->locks; }
 
  private:
   class Held;
@@ -28,6 +30,7 @@ class FakePower final : public Power {
     bool available = true;
     int held = 0;
     int taken = 0;
+    int locks = 0;
     std::string lastReason;
   };
   std::shared_ptr<State> state_;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr BusMethod kInhibit{"org.freedesktop.login1", "/org/freedesktop/login1",
                              "org.freedesktop.login1.Manager", "Inhibit"};
+// "auto" is the session of the calling process.
+constexpr BusMethod kLockSession{"org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
+                                 "org.freedesktop.login1.Session", "Lock"};
 
 // logind keeps the inhibitor until every copy of its descriptor is closed.
 class LogindInhibitor : public PowerAssertion {
@@ -51,6 +54,12 @@ std::unique_ptr<PowerAssertion> LogindPower::preventIdleSleep(std::string_view r
   const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (held < 0) return unavailable(std::string("Inhibit descriptor: ") + std::strerror(errno));
   return std::make_unique<LogindInhibitor>(held);
+}
+
+void LogindPower::lockScreen() {
+  SystemBus bus;
+  if (bus.connected() && bus.call(kLockSession)) return;
+  std::fprintf(stderr, "tovrane: the session was not locked (%s)\n", bus.error().c_str());
 }
 
 }  // namespace tovrane

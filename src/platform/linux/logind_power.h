@@ -11,6 +11,8 @@ class LogindPower : public Power {
   // A logind inhibitor of the idle action ("idle", mode "block"), held by the descriptor logind
   // hands out and released by closing it.
   std::unique_ptr<PowerAssertion> preventIdleSleep(std::string_view reason) override;
+  // Asks logind to lock the session this process belongs to; the screen locker listens for it.
+  void lockScreen() override;
 };
 
 }  // namespace tovrane

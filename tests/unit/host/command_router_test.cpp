@@ -47,7 +47,8 @@ std::vector<RouteCase> routeCases() {
       {{{"type", "clipboardImage"}, {"requestID", kUuid}, {"format", "png"}, {"data", "AA=="}},
        host,
        kUnknown},
-      {{{"type", "move"}, {"dx", 1}, {"dy", -1}}, host, kUnknown},
+      // The "cursor" reply comes from the flush on the main queue.
+      {{{"type", "move"}, {"dx", 1}, {"dy", -1}}, host, {"cursor"}},
       {{{"type", "wakeMac"}, {"macs", {"aa:bb:cc:dd:ee:ff"}}}, CommandQueue::global, kUnknown},
       {{{"type", "setRemoteAccess"}, {"enabled", false}}, main, {"remoteAccessState"}},
       {{{"type", "openTailscale"}}, main, {}},
@@ -67,25 +68,25 @@ std::vector<RouteCase> routeCases() {
       {{{"type", "wakeDisplay"}}, main, kUnknown},
       {{{"type", "media"}, {"action", "mediaNext"}}, main, kUnknown},
       {{{"type", "focusState"}}, main, kUnknown},
-      {{{"type", "dragEnd"}}, main, kUnknown},
+      {{{"type", "dragEnd"}}, main, {}},
       {{{"type", "brightnessStep"}, {"delta", 1}}, main, kUnknown},
-      {{{"type", "moveAt"}, {"x", 0.5}, {"y", 0.5}}, main, kUnknown},
-      {{{"type", "click"}}, main, kUnknown},
-      {{{"type", "clickAt"}, {"x", 0.1}, {"y", 0.9}, {"button", "right"}}, main, kUnknown},
-      {{{"type", "dragBegin"}, {"x", 0}, {"y", 1}}, main, kUnknown},
-      {{{"type", "dragHere"}}, main, kUnknown},
-      {{{"type", "scroll"}, {"dx", 0}, {"dy", 3}}, main, kUnknown},
-      {{{"type", "text"}, {"text", "árvíztűrő"}}, main, kUnknown},
-      {{{"type", "key"}, {"key", "return"}}, main, kUnknown},
-      {{{"type", "combo"}, {"key", "a"}, {"mods", {"cmd"}}}, main, kUnknown},
+      {{{"type", "moveAt"}, {"x", 0.5}, {"y", 0.5}}, main, {"cursor"}},
+      {{{"type", "click"}}, main, {}},
+      {{{"type", "clickAt"}, {"x", 0.1}, {"y", 0.9}, {"button", "right"}}, main, {"cursor"}},
+      {{{"type", "dragBegin"}, {"x", 0}, {"y", 1}}, main, {"cursor"}},
+      {{{"type", "dragHere"}}, main, {}},
+      {{{"type", "scroll"}, {"dx", 0}, {"dy", 3}}, main, {}},
+      {{{"type", "text"}, {"text", "árvíztűrő"}}, main, {}},
+      {{{"type", "key"}, {"key", "return"}}, main, {}},
+      {{{"type", "combo"}, {"key", "a"}, {"mods", {"cmd"}}}, main, {}},
       {{{"type", "sleep"}}, main, kUnknown},
       {{{"type", "rest"}}, main, kUnknown},
-      {{{"type", "shortcut"}, {"name", "lock"}}, main, kUnknown},
+      {{{"type", "shortcut"}, {"name", "lock"}}, main, {}},
       {{{"type", "windowLayout"}, {"layout", "windowLeft"}}, main, kUnknown},
       {{{"type", "showDock"}}, main, kUnknown},
       {{{"type", "appList"}}, main, kUnknown},
       {{{"type", "launchApp"}, {"bundleID", "org.mozilla.firefox"}}, main, kUnknown},
-      {{{"type", "notifyPrefs"}, {"sources", json::array()}}, main, kUnknown},
+      {{{"type", "notifyPrefs"}, {"sources", json::array()}}, main, {"notifyPrefs"}},
       // Last: it unpairs the test phone.
       {{{"type", "revokeSelf"}}, host, {}},
   };
@@ -133,7 +134,9 @@ TEST_F(CommandRouterTest, EveryCommandReachesItsHandlerOnItsQueue) {
     Types immediate;
     if (c.queue == CommandQueue::host) {
       immediate = c.replies;
-      if (type == "screenStart" || type == "connectionInfo") immediate.pop_back();
+      if (type == "screenStart" || type == "connectionInfo" || type == "move") {
+        immediate.pop_back();
+      }
     }
     EXPECT_EQ(sentTypes(), immediate);
     runUntilIdle();
