@@ -6,8 +6,8 @@
 #include <asio/ssl/error.hpp>
 #include <asio/write.hpp>
 
+#include "base/network_thread.h"
 #include "base/task_queue.h"
-#include "host/tls_network_thread.h"
 #include "host/tls_remote_endpoint.h"
 
 namespace tovrane {
@@ -24,8 +24,8 @@ bool isEndOfStream(const asio::error_code& error) {
 
 }  // namespace
 
-TlsConnectionCore::TlsConnectionCore(std::shared_ptr<TlsNetworkThread> network,
-                                     TaskQueue& hostQueue, std::shared_ptr<asio::ssl::context> tls,
+TlsConnectionCore::TlsConnectionCore(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
+                                     std::shared_ptr<asio::ssl::context> tls,
                                      asio::ip::tcp::socket socket)
     : network_(std::move(network)),
       hostQueue_(hostQueue),

@@ -18,7 +18,7 @@
 namespace tovrane {
 
 class TaskQueue;
-class TlsNetworkThread;
+class NetworkThread;
 
 // One accepted TLS connection, as seen from the network thread. Every public method may be called
 // from any thread: it hands the work to the network thread. Every handler of the owner is posted
@@ -30,7 +30,7 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   // stream before the socket is closed regardless.
   static constexpr std::chrono::seconds kCloseWait{1};
 
-  TlsConnectionCore(std::shared_ptr<TlsNetworkThread> network, TaskQueue& hostQueue,
+  TlsConnectionCore(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
                     std::shared_ptr<asio::ssl::context> tls, asio::ip::tcp::socket socket);
   ~TlsConnectionCore();
 
@@ -82,7 +82,7 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   void report(Connection::State state, const std::string& error = {});
   void post(Connection::SendCompletion completion);
 
-  const std::shared_ptr<TlsNetworkThread> network_;
+  const std::shared_ptr<NetworkThread> network_;
   TaskQueue& hostQueue_;
   const std::shared_ptr<asio::ssl::context> tls_;
   asio::ssl::stream<asio::ip::tcp::socket> stream_;

@@ -6,10 +6,10 @@
 #include <asio/steady_timer.hpp>
 #include <atomic>
 
+#include "base/network_thread.h"
 #include "base/task_queue.h"
 #include "host/tls_connection.h"
 #include "host/tls_connection_core.h"
-#include "host/tls_network_thread.h"
 
 namespace tovrane {
 
@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
 class TlsListener::Core : public std::enable_shared_from_this<Core> {
  public:
-  Core(std::shared_ptr<TlsNetworkThread> network, TaskQueue& hostQueue,
+  Core(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
        std::shared_ptr<asio::ssl::context> tls, const ListenerOptions& options)
       : network_(std::move(network)),
         hostQueue_(hostQueue),
@@ -168,7 +168,7 @@ class TlsListener::Core : public std::enable_shared_from_this<Core> {
     onState_ = nullptr;
   }
 
-  const std::shared_ptr<TlsNetworkThread> network_;
+  const std::shared_ptr<NetworkThread> network_;
   TaskQueue& hostQueue_;
   const std::shared_ptr<asio::ssl::context> tls_;
   const ListenerOptions options_;
@@ -184,7 +184,7 @@ class TlsListener::Core : public std::enable_shared_from_this<Core> {
   StateHandler onState_;
 };
 
-TlsListener::TlsListener(std::shared_ptr<TlsNetworkThread> network, TaskQueue& hostQueue,
+TlsListener::TlsListener(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
                          std::shared_ptr<asio::ssl::context> tls, const ListenerOptions& options)
     : core_(std::make_shared<Core>(std::move(network), hostQueue, std::move(tls), options)) {}
 

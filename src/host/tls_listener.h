@@ -11,7 +11,7 @@ class context;
 namespace tovrane {
 
 class TaskQueue;
-class TlsNetworkThread;
+class NetworkThread;
 
 // A TCP listener whose connections speak TLS with the given context. It listens on every address
 // of both IP versions (one dual-stack socket, or IPv4 alone on a machine without IPv6), or on
@@ -19,7 +19,7 @@ class TlsNetworkThread;
 // cancel() does.
 class TlsListener final : public Listener {
  public:
-  TlsListener(std::shared_ptr<TlsNetworkThread> network, TaskQueue& hostQueue,
+  TlsListener(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
               std::shared_ptr<asio::ssl::context> tls, const ListenerOptions& options);
   ~TlsListener() override;
   TlsListener(const TlsListener&) = delete;

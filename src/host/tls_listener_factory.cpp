@@ -5,8 +5,8 @@
 
 #include <asio/ssl/context.hpp>
 
+#include "base/network_thread.h"
 #include "host/tls_listener.h"
-#include "host/tls_network_thread.h"
 #include "trust/host_identity.h"
 
 namespace tovrane {
@@ -26,7 +26,7 @@ std::string openSslErrorText(const char* fallback) {
 }  // namespace
 
 TlsListenerFactory::TlsListenerFactory(TaskQueue& hostQueue)
-    : hostQueue_(hostQueue), network_(std::make_shared<TlsNetworkThread>()) {}
+    : hostQueue_(hostQueue), network_(std::make_shared<NetworkThread>("tovrane.net")) {}
 
 TlsListenerFactory::~TlsListenerFactory() {
   // Stopped while this reference still holds the thread object: the work it destroys may hold

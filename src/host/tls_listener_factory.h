@@ -7,7 +7,7 @@
 namespace tovrane {
 
 class TaskQueue;
-class TlsNetworkThread;
+class NetworkThread;
 
 // Makes the real listeners: TLS 1.3 over TCP with the host identity's certificate and key. The
 // sockets run on a network thread that the factory owns; every handler of its listeners and
@@ -26,7 +26,7 @@ class TlsListenerFactory final : public ListenerFactory {
 
  private:
   TaskQueue& hostQueue_;
-  std::shared_ptr<TlsNetworkThread> network_;
+  std::shared_ptr<NetworkThread> network_;
 };
 
 }  // namespace tovrane

@@ -1,76 +1,20 @@
 #include "platform/linux/tcp_stream_connector.h"
 
-#include <pthread.h>
-
 #include <asio/connect.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <atomic>
-#include <cstdio>
-#include <mutex>
-#include <thread>
 
+#include "base/network_thread.h"
 #include "base/task_queue.h"
 
 namespace tovrane {
 
-// The thread that runs the sockets. Connections keep it (and so the io_context their sockets are
-// registered with) alive; stopping it destroys the work still queued, which releases the
-// connections that work held.
-struct TcpStreamConnector::Network {
-  class Context : public asio::io_context {
-   public:
-    void destroyQueuedWork() { shutdown(); }
-  };
-
-  explicit Network(TaskQueue& queue) : queue(queue) {
-    thread = std::thread([this] {
-      pthread_setname_np(pthread_self(), "tovrane.tcp");
-      auto work = asio::make_work_guard(context);
-      for (;;) {
-        try {
-          context.run();
-          return;
-        } catch (const std::exception& error) {
-          // Handlers catch their own errors; this only keeps the thread alive if one slipped.
-          std::fprintf(stderr, "tovrane: TCP connector thread: %s\n", error.what());
-        }
-      }
-    });
-  }
-
-  // Runs task on the network thread; dropped once stop() has begun.
-  void post(std::function<void()> task) {
-    std::lock_guard lock(mutex);
-    if (stopped) return;
-    asio::post(context, std::move(task));
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex);
-      if (stopped) return;
-      stopped = true;
-    }
-    context.stop();
-    if (thread.joinable()) thread.join();
-    context.destroyQueuedWork();
-  }
-
-  TaskQueue& queue;
-  Context context;
-  std::mutex mutex;
-  bool stopped = false;
-  std::thread thread;
-};
-
 class TcpStreamConnector::Connection final : public StreamConnection {
  public:
-  explicit Connection(std::shared_ptr<Network> network)
-      : core_(std::make_shared<Core>(std::move(network))) {}
+  Connection(std::shared_ptr<NetworkThread> network, TaskQueue& queue)
+      : core_(std::make_shared<Core>(std::move(network), queue)) {}
 
   ~Connection() override {
     core_->alive->store(false);
@@ -116,18 +60,19 @@ class TcpStreamConnector::Connection final : public StreamConnection {
 
  private:
   struct Core {
-    explicit Core(std::shared_ptr<Network> network)
-        : network(std::move(network)), socket(this->network->context) {}
+    Core(std::shared_ptr<NetworkThread> network, TaskQueue& queue)
+        : network(std::move(network)), queue(queue), socket(this->network->context()) {}
 
     // Posts a callback to the owner's queue; it runs only while the handle exists.
     template <typename Handler, typename... Arguments>
     void report(const Handler& handler, Arguments... arguments) {
-      network->queue.post([alive = alive, handler, arguments...] {
+      queue.post([alive = alive, handler, arguments...] {
         if (alive->load()) handler(arguments...);
       });
     }
 
-    std::shared_ptr<Network> network;
+    std::shared_ptr<NetworkThread> network;
+    TaskQueue& queue;
     asio::ip::tcp::socket socket;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
   };
@@ -136,13 +81,13 @@ class TcpStreamConnector::Connection final : public StreamConnection {
 };
 
 TcpStreamConnector::TcpStreamConnector(TaskQueue& queue)
-    : network_(std::make_shared<Network>(queue)) {}
+    : queue_(queue), network_(std::make_shared<NetworkThread>("tovrane.tcp")) {}
 
 TcpStreamConnector::~TcpStreamConnector() { network_->stop(); }
 
 std::unique_ptr<StreamConnection> TcpStreamConnector::connect(const SocketAddress& to,
                                                               Handlers handlers) {
-  auto connection = std::make_unique<Connection>(network_);
+  auto connection = std::make_unique<Connection>(network_, queue_);
   connection->start(to, std::move(handlers));
   return connection;
 }

@@ -6,6 +6,7 @@
 
 namespace tovrane {
 
+class NetworkThread;
 class TaskQueue;
 
 // Plain TCP connections on a network thread of the connector's own; callbacks are posted to
@@ -23,9 +24,9 @@ class TcpStreamConnector final : public StreamConnector {
 
  private:
   class Connection;
-  struct Network;
 
-  std::shared_ptr<Network> network_;
+  TaskQueue& queue_;
+  std::shared_ptr<NetworkThread> network_;
 };
 
 }  // namespace tovrane

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to the TLS transport: only its own .cpp files include this (it pulls in Asio).
+// Pulls in Asio: include it only from the .cpp files of socket code.
 
 #include <asio/io_context.hpp>
 #include <functional>
@@ -9,15 +9,16 @@
 
 namespace tovrane {
 
-// The one thread that runs every socket of the TLS listeners and their connections. Listeners
-// and connections keep it alive through a shared_ptr, so a socket never outlives the context that
-// owns its reactor registration.
-class TlsNetworkThread {
+// A thread that runs sockets on its own io_context. Listeners and connections keep it alive
+// through a shared_ptr, so a socket never outlives the context that owns its reactor
+// registration.
+class NetworkThread {
  public:
-  TlsNetworkThread();
-  ~TlsNetworkThread();
-  TlsNetworkThread(const TlsNetworkThread&) = delete;
-  TlsNetworkThread& operator=(const TlsNetworkThread&) = delete;
+  // name is the thread's name as the system shows it (at most 15 characters).
+  explicit NetworkThread(const char* name);
+  ~NetworkThread();
+  NetworkThread(const NetworkThread&) = delete;
+  NetworkThread& operator=(const NetworkThread&) = delete;
 
   asio::io_context& context() { return context_; }
 

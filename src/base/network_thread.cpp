@@ -1,4 +1,4 @@
-#include "host/tls_network_thread.h"
+#include "base/network_thread.h"
 
 #include <pthread.h>
 
@@ -9,9 +9,9 @@
 
 namespace tovrane {
 
-TlsNetworkThread::TlsNetworkThread() {
-  thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "tovrane.net");
+NetworkThread::NetworkThread(const char* name) {
+  thread_ = std::thread([this, name] {
+    pthread_setname_np(pthread_self(), name);
     auto work = asio::make_work_guard(context_);
     for (;;) {
       try {
@@ -19,21 +19,21 @@ TlsNetworkThread::TlsNetworkThread() {
         return;
       } catch (const std::exception& error) {
         // Handlers catch their own errors; this only keeps the thread alive if one slipped.
-        std::fprintf(stderr, "tovrane: network thread: %s\n", error.what());
+        std::fprintf(stderr, "tovrane: %s thread: %s\n", name, error.what());
       }
     }
   });
 }
 
-TlsNetworkThread::~TlsNetworkThread() { stop(); }
+NetworkThread::~NetworkThread() { stop(); }
 
-void TlsNetworkThread::post(std::function<void()> task) {
+void NetworkThread::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   if (stopped_) return;
   asio::post(context_, std::move(task));
 }
 
-void TlsNetworkThread::stop() {
+void NetworkThread::stop() {
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
