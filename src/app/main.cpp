@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "base/random.h"
 #include "base/serial_queue.h"
+#include "host/host_pairing_decisions.h"
 #include "host/remote_host.h"
 #include "host/tailscale_download_page.h"
 #include "host/tls_listener_factory.h"
@@ -43,7 +44,6 @@
 #include "stream/unavailable_screen_streamer.h"
 #include "stream/unavailable_screen_video_encoder.h"
 #include "ui/login_item_refresh.h"
-#include "ui/no_pairing_decisions.h"
 #include "ui/qt/pairing_window.h"
 #include "ui/qt/panel_window.h"
 #include "ui/qt/qt_main_queue.h"
@@ -191,9 +191,7 @@ int main(int argc, char** argv) {
     notifyRelay.start();
     refreshLoginItemOnce(loginItem, settings);
 
-    // Pairing requests cannot arrive before the code-pairing exchange exists; until then the
-    // window's decisions have nowhere to go.
-    NoPairingDecisions pairingDecisions;
+    HostPairingDecisions pairingDecisions(host);
     PairingWindow pairingWindow(pairingDecisions, languages);
     PanelWindow panel(languages, [] { QApplication::quit(); });
     const auto showState = [&] {

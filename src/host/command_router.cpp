@@ -5,9 +5,11 @@
 
 #include "base/clock.h"
 #include "base/task_queue.h"
+#include "host/code_pairing_commands.h"
 #include "host/inbound_number.h"
 #include "host/inline_commands.h"
 #include "host/input_commands.h"
+#include "host/legacy_pair_command.h"
 #include "host/peer.h"
 #include "host/pointer_commands.h"
 #include "host/remote_host.h"
@@ -138,8 +140,10 @@ void CommandRouter::route(const InboundMessage& message, const std::shared_ptr<P
 }
 
 void CommandRouter::routePairing(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
-  // Pairing on a session connection is not part of this build yet.
-  host_.send(unbuiltCommandReply(message), *peer);
+  const std::string_view type = message.type();
+  if (type == "pair") return LegacyPairCommand::handle(host_, message, peer);
+  if (type == "pairingRequest") return CodePairingCommands::request(host_, message, peer);
+  CodePairingCommands::proof(host_, message, peer);
 }
 
 void CommandRouter::runOnHostQueue(const InboundMessage& message,

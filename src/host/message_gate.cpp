@@ -6,12 +6,10 @@
 #include "base/clock.h"
 #include "base/uuid.h"
 #include "host/command_validator.h"
-#include "host/host_permissions_message.h"
 #include "host/inbound_number.h"
 #include "host/peer.h"
 #include "host/ready_message.h"
 #include "host/remote_host.h"
-#include "platform/computer_name.h"
 #include "trust/device_registry.h"
 
 namespace tovrane {
@@ -126,21 +124,8 @@ void MessageGate::hello(const InboundMessage& message, const AuthorizedDevice& d
     host_.send({{"type", "error"}, {"message", kInvalidCommand}}, *peer);
     return;
   }
-  peer->deviceID = device.id;
-  peer->sessionID = session->toString();
-  peer->lastRequestSequence = 0;
-  host_.refreshConnectedDevices();
-
-  std::string name = host_.env_.computerName.localizedName();
-  if (name.empty()) name = std::string(RemoteHost::kServiceName);
-  host_.send(readyMessage({.name = std::move(name),
-                           .mac = host_.primaryMACAddress(),
-                           .hostID = host_.hostID(),
-                           .naturalScroll = naturalScrollingEnabled(),
-                           .sessionID = peer->sessionID,
-                           .remoteAccessEnabled = host_.remoteAccessSwitch_,
-                           .connection = host_.connectionInfoFields()}),
-             *peer);
+  host_.beginSession(*peer, device.id, session->toString());
+  host_.send(readyMessage(host_.readyFields(*peer)), *peer);
 }
 
 }  // namespace tovrane

@@ -16,6 +16,7 @@
 #include "host/connection.h"
 #include "host/line_framer.h"
 #include "host/peer_origin.h"
+#include "trust/code_pairing_server.h"
 
 namespace tovrane {
 
@@ -73,6 +74,8 @@ class Peer {
   int authFailures = 0;
   // The pending code-pairing request of this connection; its "requestID" names the prompt.
   std::optional<nlohmann::json> pairingRequest;
+  // The exchange of the approved request, until a proof takes it: one proof per approval.
+  std::unique_ptr<CodePairingServer> codePairing;
 
   // Screen stream state.
   bool screenWatching = false;

@@ -18,4 +18,11 @@ nlohmann::json readyMessage(const ReadyFields& fields) {
   return message;
 }
 
+nlohmann::json pairedMessage(const ReadyFields& fields, const std::string& token) {
+  nlohmann::json message = readyMessage(fields);
+  message["type"] = "paired";
+  message["token"] = token;
+  return message;
+}
+
 }  // namespace tovrane

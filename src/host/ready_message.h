@@ -21,5 +21,7 @@ struct ReadyFields {
 // {"type":"ready", ...} with the protocol version, the feature level, the reachability fields and
 // the wake fields.
 nlohmann::json readyMessage(const ReadyFields& fields);
+// {"type":"paired", ...}: what "ready" says, and the bearer token the pairing issued.
+nlohmann::json pairedMessage(const ReadyFields& fields, const std::string& token);
 
 }  // namespace tovrane

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "base/utf8.h"
 #include "control/wake_on_lan_interfaces.h"
 #include "host/bonjour_txt.h"
+#include "host/code_pairing_commands.h"
 #include "host/command_router.h"
 #include "host/connection_info_message.h"
 #include "host/display_list.h"
@@ -117,7 +117,7 @@ RemoteHost::RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions opti
       secureStore_(env_.secrets),
       gate_(std::make_unique<MessageGate>(*this)),
       router_(std::make_unique<CommandRouter>(*this)),
-      pairCodeCreated_(env_.clock.wallNow()) {
+      pairCode_(env_.clock) {
   pointer_ = std::make_unique<PointerCommands>(*this);
 }
 
@@ -139,13 +139,14 @@ void RemoteHost::initialise() {
     remoteAccess = env_.settings.boolValue(kRemoteAccessKey, true);
     directAccess = env_.settings.boolValue(kDirectAccessKey, false);
     p2p = env_.settings.boolValue(kP2PKey, true);
-    pairCode = makePairCode();
+    pairCode = PairCode::generate(env_.random).value_or("");
   }
   remoteAccessSwitch_ = remoteAccess;
   directAccessSwitch_ = directAccess;
   p2pSwitch_ = p2p;
-  // Nothing runs on the host queue yet, so its pair-code field can be set from here.
-  activePairCode_ = pairCode;
+  // Nothing runs on the host queue yet, so its pair code can be set from here. Without random
+  // bytes there is no code, and every "pair" is answered as expired.
+  if (!pairCode.empty()) pairCode_.store(pairCode);
   publish([&](HostPublishedState& state) {
     state.remoteAccessEnabled = remoteAccess;
     state.directAccessEnabled = directAccess;
@@ -254,25 +255,22 @@ void RemoteHost::publish(const std::function<void(HostPublishedState&)>& change)
   if (onPublishedChange_) onPublishedChange_();
 }
 
-std::string RemoteHost::makePairCode() {
-  const auto value = env_.random.uniform(1'000'000);
-  if (!value) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%06u", static_cast<unsigned>(*value));
-  return text;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Settings, timers and revocation (main queue unless noted)
 
 void RemoteHost::rotatePairCode() {
-  std::string code = makePairCode();
+  auto code = PairCode::generate(env_.random);
   // Without random bytes the current code stays rather than becoming guessable.
-  if (code.empty()) return;
-  publish([&](HostPublishedState& state) { state.pairCode = code; });
-  postHost([code, now = env_.clock.wallNow()](RemoteHost& host) {
-    host.activePairCode_ = code;
-    host.pairCodeCreated_ = now;
+  if (!code) return;
+  postHost(
+      [code = std::move(*code)](RemoteHost& host) mutable { host.storePairCode(std::move(code)); });
+}
+
+void RemoteHost::storePairCode(std::string code) {
+  pairCode_.store(code);
+  // Shown only once it is accepted.
+  postMain([code = std::move(code)](RemoteHost& host) {
+    host.publish([&](HostPublishedState& state) { state.pairCode = code; });
   });
 }
 
@@ -366,6 +364,13 @@ void RemoteHost::requestTailnetRefresh() {
 
 void RemoteHost::showStatusError(std::string_view description) {
   publish([&](HostPublishedState& state) { state.status = std::string(description); });
+}
+
+void RemoteHost::decidePairing(std::string requestID, bool approved,
+                               std::optional<std::string> code) {
+  postHost([requestID = std::move(requestID), approved, code = std::move(code)](RemoteHost& host) {
+    CodePairingCommands::applyDecision(host, requestID, approved, code);
+  });
 }
 
 void RemoteHost::revokeDevice(std::string deviceID) {
@@ -767,6 +772,40 @@ void RemoteHost::handshakeTimedOut(const PeerPointer& peer) {
   if (peer->deviceID) return;
   peer->connection->cancel();
   removePeer(peer);
+}
+
+void RemoteHost::beginSession(Peer& peer, std::string deviceID, std::string sessionID) {
+  peer.deviceID = std::move(deviceID);
+  peer.sessionID = std::move(sessionID);
+  peer.lastRequestSequence = 0;
+  refreshConnectedDevices();
+}
+
+std::optional<std::string> RemoteHost::pairPeer(Peer& peer, const std::string& clientID,
+                                                const std::string& name) {
+  if (!registry_) return std::nullopt;
+  const auto session = Uuid::random(env_.random);
+  if (!session) return std::nullopt;
+  std::string token;
+  try {
+    token = registry_->authorize(clientID, name);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  beginSession(peer, clientID, session->toString());
+  return token;
+}
+
+ReadyFields RemoteHost::readyFields(const Peer& peer) const {
+  std::string name = env_.computerName.localizedName();
+  if (name.empty()) name = std::string(kServiceName);
+  return ReadyFields{.name = std::move(name),
+                     .mac = primaryMACAddress(),
+                     .hostID = hostID_,
+                     .naturalScroll = naturalScrollingEnabled(),
+                     .sessionID = peer.sessionID,
+                     .remoteAccessEnabled = remoteAccessSwitch_,
+                     .connection = connectionInfoFields()};
 }
 
 void RemoteHost::removePeer(const PeerPointer& peer) {

@@ -20,7 +20,9 @@
 #include "host/host_event_log.h"
 #include "host/host_published_state.h"
 #include "host/listener.h"
+#include "host/pairing_failures.h"
 #include "host/peer.h"
+#include "host/ready_message.h"
 #include "host/remote_display.h"
 #include "host/remote_host_environment.h"
 #include "platform/display_source.h"
@@ -31,6 +33,7 @@
 #include "stream/video_quality_ladder.h"
 #include "stream/video_settler.h"
 #include "trust/host_identity.h"
+#include "trust/pair_code.h"
 #include "trust/secure_store.h"
 
 namespace tovrane {
@@ -129,6 +132,9 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // Runs fn on the host queue, holding the host until it has run.
   void onQueue(std::function<void(RemoteHost&)> fn);
   void revokeDevice(std::string deviceID);
+  // The user's decision about a code-pairing request, applied on the host queue. code is what
+  // the user typed when the phone shows the code; none otherwise.
+  void decidePairing(std::string requestID, bool approved, std::optional<std::string> code);
   // The reply path: notice attached, compact JSON, one 0x0A, on the peer's connection; the
   // connection is cancelled once the send completed when closeAfterSend is set. A message that
   // cannot be serialised is dropped.
@@ -170,7 +176,11 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   const std::optional<HostIdentity>& identity() const { return identity_; }
   const DeviceRegistry* registry() const { return registry_.get(); }
   const std::string& hostID() const { return hostID_; }
-  const std::string& activePairCode() const { return activePairCode_; }
+  const std::string& activePairCode() const { return pairCode_.code(); }
+  // Failed pairing attempts recorded host-wide (those too old go at the next attempt).
+  std::size_t pairingFailureCount() const { return pairingFailures_.count(); }
+  // Makes code the legacy pair code, valid from now, and then shows it.
+  void storePairCode(std::string code);
   bool p2pActive() const { return p2pActive_; }
   std::optional<std::uint16_t> bridgePort() const;
   // The main listener's port once it is listening.
@@ -198,6 +208,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   friend class ScreenCommands;
   friend class InputCommands;
   friend class PointerCommands;
+  friend class CodePairingCommands;
+  friend class LegacyPairCommand;
 
   RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions options);
   void initialise();
@@ -211,7 +223,6 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void postMainForPeer(const PeerPointer& peer,
                        std::function<void(RemoteHost&, const PeerPointer&)> fn);
   void publish(const std::function<void(HostPublishedState&)>& change);
-  std::string makePairCode();
 
   // Start-up and listeners.
   void start();
@@ -234,6 +245,15 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
                      std::chrono::nanoseconds deadline, WallTime certificateEnd);
   void handshakeTimedOut(const PeerPointer& peer);
+  // Authenticates the connection as the device ("hello" or a pairing) with a new session.
+  void beginSession(Peer& peer, std::string deviceID, std::string sessionID);
+  // What "ready" and "paired" tell the phone of this host and of the peer's session.
+  ReadyFields readyFields(const Peer& peer) const;
+  // Registers the phone in the device registry and authenticates the connection as it; returns
+  // the new bearer token. Nothing, and nothing changed, when there is no registry, no random
+  // bytes for the session or the registry cannot store the device.
+  std::optional<std::string> pairPeer(Peer& peer, const std::string& clientID,
+                                      const std::string& name);
   // Main queue: what a departed phone held on the desktop (its pointer press, scroll remainder,
   // pairing prompt).
   void releasePeerInput(const std::optional<std::string>& requestID, const Uuid& inputID);
@@ -305,10 +325,10 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   std::optional<HostIdentity> identity_;
   std::unique_ptr<DeviceRegistry> registry_;
   std::string hostID_;
-  std::string activePairCode_;
-  WallTime pairCodeCreated_;
-  std::vector<WallTime> failedPairTimes_;
-  WallTime lastPairingRequest_ = Peer::kDistantPast;
+  PairCode pairCode_;
+  PairingFailures pairingFailures_;
+  // Continuous time of the last accepted code-pairing request.
+  std::optional<std::chrono::nanoseconds> lastPairingRequest_;
   std::string cachedTailnetHost_;
   bool tailnetRefreshInFlight_ = false;
   std::vector<std::string> directEndpointTexts_;

@@ -1,6 +1,6 @@
 #include "ui/pairing_approval_model.h"
 
-#include "ui/pairing_decisions.h"
+#include "host/pairing_decisions.h"
 
 namespace tovrane {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/code_pairing_prompt.h"
-#include "ui/pairing_decisions.h"
+#include "host/pairing_decisions.h"
 
 namespace tovrane::test {
 

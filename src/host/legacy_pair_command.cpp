@@ -1,0 +1,65 @@
+#include "host/legacy_pair_command.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/uuid.h"
+#include "host/notice_catalogue.h"
+#include "host/peer.h"
+#include "host/ready_message.h"
+#include "host/remote_host.h"
+#include "trust/device_registry.h"
+
+namespace tovrane {
+
+namespace {
+
+constexpr std::string_view kDefaultDeviceName = "Device";
+
+// {"type":"error","message":…} with the notice's text; the send path adds its code.
+nlohmann::json noticeError(std::string_view code) {
+  return {{"type", "error"}, {"message", NoticeCatalogue::shared().find(code)->defaultText}};
+}
+
+std::string textOr(const InboundMessage& message, std::string_view key, std::string_view absent) {
+  const auto* value = message.find(key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string(absent);
+}
+
+}  // namespace
+
+void LegacyPairCommand::handle(RemoteHost& host, const InboundMessage& message,
+                               const std::shared_ptr<Peer>& peer) {
+  // A phone without a usable id is told to start over, like one with an old code.
+  const std::string clientID = textOr(message, "clientID", "");
+  if (host.pairCode_.isExpired() || !Uuid::parse(clientID)) {
+    return host.send(noticeError(notice_code::kPairExpired), *peer);
+  }
+  const std::string code = textOr(message, "code", "");
+  const auto now = host.env_.clock.continuous();
+  if (host.pairingFailures_.isBlocked(now)) {
+    return host.send(noticeError(notice_code::kPairRateLimit), *peer);
+  }
+  if (peer->failedPairAttempts >= kMaxAttemptsPerConnection) {
+    // Closed only once the phone has the reply, so that it can tell the user why.
+    return host.send(noticeError(notice_code::kPairAttemptLimit), *peer, /*closeAfterSend=*/true);
+  }
+  if (!host.pairCode_.matches(code)) {
+    peer->failedPairAttempts += 1;
+    host.pairingFailures_.record(now);
+    return host.send(noticeError(notice_code::kPairInvalid), *peer);
+  }
+  const auto token =
+      host.pairPeer(*peer, clientID, textOr(message, "clientName", kDefaultDeviceName));
+  if (!token) return host.send(noticeError(notice_code::kPairStorage), *peer);
+
+  host.send(pairedMessage(host.readyFields(*peer), *token), *peer);
+  host.postMain([devices = host.registry_->devices()](RemoteHost& h) mutable {
+    h.setAuthorizedDevices(std::move(devices));
+  });
+  // A code pairs one phone: it expires now, and the panel gets the next one.
+  host.pairCode_.retire();
+  host.postMain([](RemoteHost& h) { h.rotatePairCode(); });
+}
+
+}  // namespace tovrane
