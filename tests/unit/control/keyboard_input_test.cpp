@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input_trace.h"
+#include "support/input_trace.h"
 
 namespace tovrane {
 namespace {

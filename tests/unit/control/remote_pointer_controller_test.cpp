@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/manual_queue.h"
-#include "input_trace.h"
+#include "support/input_trace.h"
 
 namespace tovrane {
 namespace {
