@@ -5,6 +5,7 @@
 // themselves. Its phones come through fake connections on virtual time, or through the real TLS
 // listener on a loopback port with the host queue on its own thread and the system clock.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,8 +24,10 @@ struct FakeHostWorld : HostFakes {
 
   // Seeds a paired phone and starts the host; everything due at once has run, and with TLS the
   // listeners have their ports. Over TLS the host runs its background services as the app's
-  // does, so `p2p` brings up the bridge listener.
-  explicit FakeHostWorld(Transport transport = Transport::fake, bool p2p = false) {
+  // does, so `p2p` brings up the bridge listener. `prepare` runs just before the host is made,
+  // to put real backends or settings in place.
+  explicit FakeHostWorld(Transport transport = Transport::fake, bool p2p = false,
+                         const std::function<void(FakeHostWorld&)>& prepare = {}) {
     device = seedPairedDevice(secrets);
     settings.setValue("p2pEnabled", p2p);
     Clock* clock = nullptr;
@@ -37,6 +40,7 @@ struct FakeHostWorld : HostFakes {
       queue = threadHostQueue.get();
       factory = tlsListeners.get();
     }
+    if (prepare) prepare(*this);
     host = RemoteHost::create(
         environment(clock, queue, factory),
         RemoteHostOptions{.port = 0, .presentPairingUI = threadHostQueue != nullptr});

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -10,7 +11,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
+
+#include "support/run_program.h"
 
 namespace tovrane::test {
 
@@ -146,6 +150,38 @@ std::vector<SeenEvent> XEventRecorder::collectKind(SeenEvent::Kind kind, std::si
       [&](const std::vector<SeenEvent>& events) { return ofKind(events).size() >= count; }));
 }
 
+std::vector<std::string> XEventRecorder::collectDrag(std::pair<int, int> target) {
+  const auto at = [](const SeenEvent& e) {
+    return std::to_string(e.x) + "," + std::to_string(e.y);
+  };
+  std::vector<std::string> lines;
+  bool reached = false;
+  for (const SeenEvent& e : collect([](const std::vector<SeenEvent>& events) {
+         return !events.empty() && events.back().kind == SeenEvent::Kind::buttonRelease;
+       })) {
+    if (e.kind == SeenEvent::Kind::buttonPress || e.kind == SeenEvent::Kind::buttonRelease) {
+      lines.push_back((e.kind == SeenEvent::Kind::buttonPress ? "press " : "release ") + at(e));
+    } else if (e.kind == SeenEvent::Kind::motion && !reached && (e.state & Button1Mask) &&
+               std::make_pair(e.x, e.y) == target) {
+      reached = true;
+      lines.push_back("held at " + at(e));
+    }
+  }
+  return lines;
+}
+
+std::vector<SeenEvent> XEventRecorder::collectKeyPresses(std::size_t count) {
+  std::vector<SeenEvent> presses;
+  collect([&](const std::vector<SeenEvent>& events) {
+    presses.clear();
+    for (const SeenEvent& e : events) {
+      if (e.kind == SeenEvent::Kind::keyPress) presses.push_back(e);
+    }
+    return typedKeysyms(presses).size() >= count;
+  });
+  return presses;
+}
+
 std::vector<unsigned> XEventRecorder::keycodesFor(std::uint64_t keysym) {
   int minKeycode = 0, maxKeycode = 0;
   XDisplayKeycodes(impl_->display, &minKeycode, &maxKeycode);
@@ -156,6 +192,32 @@ std::vector<unsigned> XEventRecorder::keycodesFor(std::uint64_t keysym) {
     }
   }
   return keycodes;
+}
+
+bool isModifierPress(const SeenEvent& press) {
+  return press.keysym == XK_Shift_L || press.keysym == XK_Control_L;
+}
+
+std::vector<std::uint64_t> typedKeysyms(const std::vector<SeenEvent>& presses) {
+  std::vector<std::uint64_t> keysyms;
+  for (const SeenEvent& press : presses) {
+    if (!isModifierPress(press)) keysyms.push_back(press.keysym);
+  }
+  return keysyms;
+}
+
+std::optional<std::pair<int, int>> xdotoolPointerLocation() {
+  // xdotool also reads the window under the pointer, which fails while a client that just left
+  // still has its windows torn down; ask again then.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const ProgramResult where = runProgram({"xdotool", "getmouselocation"}, 10s);
+    std::smatch match;
+    if (where.exitCode == 0 &&
+        std::regex_search(where.output, match, std::regex("^x:(-?\\d+) y:(-?\\d+) "))) {
+      return std::make_pair(std::stoi(match[1]), std::stoi(match[2]));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace tovrane::test

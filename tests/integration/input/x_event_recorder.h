@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovrane::test {
@@ -38,6 +40,13 @@ class XEventRecorder {
   std::vector<SeenEvent> collect(const std::function<bool(const std::vector<SeenEvent>&)>& enough);
   // Reads until `count` events of the kind arrived (or time is up); returns only those.
   std::vector<SeenEvent> collectKind(SeenEvent::Kind kind, std::size_t count);
+  // A left-button drag towards the target as the application saw it, read until a button
+  // release: "press x,y" and "release x,y" for the buttons, and "held at x,y" once a motion with
+  // the left button held reaches the target.
+  std::vector<std::string> collectDrag(std::pair<int, int> target);
+  // Every key press, Shift and Control included, read until `count` presses of other keys
+  // arrived (or time is up).
+  std::vector<SeenEvent> collectKeyPresses(std::size_t count);
 
   // Every keycode whose plain or shifted level gives the keysym, per the server's current map.
   std::vector<unsigned> keycodesFor(std::uint64_t keysym);
@@ -46,5 +55,13 @@ class XEventRecorder {
   struct Impl;
   Impl* impl_;
 };
+
+// A press of Shift or Control, which typing and key combinations hold around other keys.
+bool isModifierPress(const SeenEvent& press);
+// The keysyms of the key presses, leaving out Shift and Control.
+std::vector<std::uint64_t> typedKeysyms(const std::vector<SeenEvent>& presses);
+
+// Where `xdotool getmouselocation` says the pointer is; nothing when it keeps failing.
+std::optional<std::pair<int, int>> xdotoolPointerLocation();
 
 }  // namespace tovrane::test

@@ -6,14 +6,12 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "base/manual_queue.h"
 #include "control/keyboard_input.h"
 #include "control/remote_pointer_controller.h"
-#include "support/run_program.h"
 #include "x_event_recorder.h"
 
 namespace tovrane {
@@ -28,8 +26,6 @@ using Kind = SeenEvent::Kind;
 // X protocol values the recorder reports, spelled out so this file needs no Xlib header.
 constexpr unsigned kShiftMask = 1 << 0;
 constexpr unsigned kControlMask = 1 << 2;
-constexpr unsigned kButton1Mask = 1 << 8;
-constexpr std::uint64_t kShiftL = 0xffe1;
 constexpr std::uint64_t kControlL = 0xffe3;
 constexpr std::uint64_t kBackSpace = 0xff08;
 
@@ -52,31 +48,8 @@ class XTestInputTest : public testing::Test {
     ASSERT_TRUE(injector_->canInject()) << "the X server on DISPLAY offers no XTEST";
   }
 
-  static bool isModifier(const SeenEvent& press) {
-    return press.keysym == kShiftL || press.keysym == kControlL;
-  }
-
-  // The keysyms of the key presses, leaving out the modifier keys around them.
-  static std::vector<std::uint64_t> typedKeysyms(const std::vector<SeenEvent>& presses) {
-    std::vector<std::uint64_t> keysyms;
-    for (const SeenEvent& press : presses) {
-      if (!isModifier(press)) keysyms.push_back(press.keysym);
-    }
-    return keysyms;
-  }
-
   // Every key press, modifiers included, read until `count` presses of other keys arrived.
-  std::vector<SeenEvent> presses(std::size_t count) {
-    std::vector<SeenEvent> result;
-    recorder_->collect([&](const std::vector<SeenEvent>& events) {
-      result.clear();
-      for (const SeenEvent& e : events) {
-        if (e.kind == Kind::keyPress) result.push_back(e);
-      }
-      return typedKeysyms(result).size() >= count;
-    });
-    return result;
-  }
+  std::vector<SeenEvent> presses(std::size_t count) { return recorder_->collectKeyPresses(count); }
 
   VirtualTime time_;
   ManualQueue main_{time_};
@@ -87,14 +60,7 @@ class XTestInputTest : public testing::Test {
 TEST_F(XTestInputTest, WarpsThePointerToAnAbsolutePoint) {
   injector_->moveTo({1234.4, 567.6});
   EXPECT_EQ(injector_->pointerLocation(), (PointerPoint{1234, 568}));
-  // xdotool also reads the window under the pointer, which fails while a client that just left
-  // still has its windows torn down; ask again then.
-  test::ProgramResult where;
-  for (int attempt = 0; attempt < 5 && where.exitCode != 0; ++attempt) {
-    where = test::runProgram({"xdotool", "getmouselocation"}, 10s);
-  }
-  ASSERT_EQ(where.exitCode, 0) << where.output;
-  EXPECT_TRUE(std::regex_search(where.output, std::regex("^x:1234 y:568 "))) << where.output;
+  EXPECT_EQ(test::xdotoolPointerLocation(), std::make_pair(1234, 568));
 }
 
 TEST_F(XTestInputTest, ClickStateTwoReachesTheApplicationAsTwoPresses) {
@@ -152,31 +118,15 @@ TEST_F(XTestInputTest, DragsWithTheLeftButtonHeld) {
   ASSERT_TRUE(pointer.beginDrag(kPhone, {100, 120}));
   ASSERT_EQ(pointer.moveBy(kPhone, 200, 30), (PointerPoint{300, 150}));
   pointer.release(kPhone);
-  const std::vector<SeenEvent> seen = recorder_->collect([](const std::vector<SeenEvent>& events) {
-    return !events.empty() && events.back().kind == Kind::buttonRelease;
-  });
-  std::vector<SeenEvent> buttons;
-  bool draggedToTarget = false;
-  for (const SeenEvent& e : seen) {
-    if (e.kind == Kind::motion) {
-      draggedToTarget = draggedToTarget || (e.x == 300 && e.y == 150 && (e.state & kButton1Mask));
-    } else {
-      buttons.push_back(e);
-    }
-  }
-  ASSERT_EQ(buttons.size(), 2u);
-  EXPECT_EQ(buttons[0].kind, Kind::buttonPress);
-  EXPECT_EQ(std::make_pair(buttons[0].x, buttons[0].y), std::make_pair(100, 120));
-  EXPECT_EQ(buttons[1].kind, Kind::buttonRelease);
-  EXPECT_EQ(std::make_pair(buttons[1].x, buttons[1].y), std::make_pair(300, 150));
-  EXPECT_TRUE(draggedToTarget) << "no motion with the button held reached (300,150)";
+  EXPECT_THAT(recorder_->collectDrag({300, 150}),
+              ElementsAre("press 100,120", "held at 300,150", "release 300,150"));
 }
 
 TEST_F(XTestInputTest, TypesAscii) {
   KeyboardInput keyboard(*injector_);
   const std::string text = "Hi, X11 & co!";
   keyboard.typeText(text);
-  const std::vector<std::uint64_t> typed = typedKeysyms(presses(text.size()));
+  const std::vector<std::uint64_t> typed = test::typedKeysyms(presses(text.size()));
   // Latin-1 characters are their own keysyms.
   EXPECT_EQ(typed, std::vector<std::uint64_t>(text.begin(), text.end()));
 }
@@ -186,7 +136,7 @@ TEST_F(XTestInputTest, TypesAccentedLettersAndAnEmojiThroughSpareKeycodes) {
   keyboard.typeText(
       "\xC3\xA9\xC5\x91\xF0\x9F\x98\x80"
       "a");  // "éő😀a"
-  const std::vector<std::uint64_t> typed = typedKeysyms(presses(4));
+  const std::vector<std::uint64_t> typed = test::typedKeysyms(presses(4));
   ASSERT_EQ(typed.size(), 4u);
   EXPECT_EQ(typed[0], 0xE9u) << "eacute";
   // The keymap may know ő under its legacy keysym (odoubleacute) or as Unicode.
@@ -207,7 +157,7 @@ TEST_F(XTestInputTest, CommandShiftTArrivesAsControlShiftT) {
   keyboard.typeText("a");  // no modifier may stay held afterwards
   std::vector<SeenEvent> keys;
   for (const SeenEvent& press : presses(2)) {
-    if (!isModifier(press)) keys.push_back(press);
+    if (!test::isModifierPress(press)) keys.push_back(press);
   }
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0].keycode, 28u) << "t by position: evdev 20 + 8";
