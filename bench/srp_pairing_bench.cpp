@@ -1,11 +1,14 @@
 // One code pairing costs the host several 3072-bit exponentiations on the host queue, which
-// every phone shares; this measures the server's whole share of one pairing.
+// every phone shares; this measures the server's whole share of one pairing: the SRP-6a work
+// alone, and everything the host does from the request line to the "paired" reply.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 #include "base/base64.h"
 #include "base/random.h"
+#include "support/fake_host_world.h"
 #include "trust/code_pairing.h"
 #include "trust/code_pairing_server.h"
 #include "trust/srp_client.h"
@@ -41,6 +44,59 @@ void BM_ServerSideOfOnePairing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ServerSideOfOnePairing)->Unit(benchmark::kMillisecond);
+
+// The host's side of one pairing through its message path: the request line, the user's
+// approval and the proof line, ending in "paired" (with the registry write). The phone's SRP
+// work, the connection set-up and the 5 s between requests are paused.
+void BM_HostSideOfOnePairing(benchmark::State& state) {
+  test::FakeHostWorld world;
+  const SrpClient phone(CodePairing::configuration(), SystemRandom::shared());
+  const std::string username =
+      CodePairing::username(kRequestID, kClientID, world.host->identity()->fingerprint());
+  const std::string request =
+      nlohmann::json{{"type", "pairingRequest"}, {"requestID", kRequestID},
+                     {"clientID", kClientID},    {"clientName", "Bench"},
+                     {"codeOnPhone", true},      {"publicKey", base64Encode(phone.publicKey())}}
+          .dump() +
+      "\n";
+  for (auto _ : state) {
+    state.PauseTiming();
+    world.time.advanceSeconds(5);
+    auto connection = world.connect();
+    state.ResumeTiming();
+    world.deliver(*connection, request);
+    world.host->decidePairing(kRequestID, true, kCode);
+    world.time.runUntilIdle();
+    state.PauseTiming();
+    std::optional<nlohmann::json> challenge;
+    for (const auto& message : connection->sentMessages()) {
+      if (message.value("type", "") == "pairingChallenge") challenge = message;
+    }
+    if (!challenge) {
+      state.SkipWithError("no challenge");
+      break;
+    }
+    const auto salt = base64DecodeStrict((*challenge)["salt"].get<std::string>());
+    const auto serverKey = base64DecodeStrict((*challenge)["publicKey"].get<std::string>());
+    const SrpClient::Response response = phone.respond(username, kCode, *salt, *serverKey);
+    const std::string proof = nlohmann::json{{"type", "pairingProof"},
+                                             {"requestID", kRequestID},
+                                             {"proof", base64Encode(response.proof)}}
+                                  .dump() +
+                              "\n";
+    state.ResumeTiming();
+    world.deliver(*connection, proof);
+    state.PauseTiming();
+    if (connection->sentTypes().back() != "paired") {
+      state.SkipWithError("not paired");
+      break;
+    }
+    connection->cancel();
+    world.time.runUntilIdle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_HostSideOfOnePairing)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovrane
