@@ -57,7 +57,7 @@ void CodePairingCommands::dismissPrompt(RemoteHost& host) {
 void CodePairingCommands::request(RemoteHost& host, const InboundMessage& message,
                                   const PeerPointer& peer) {
   const auto now = host.env_.clock.continuous();
-  // Pruned first, whatever else refuses the request.
+  // Failures that aged out are forgotten on every request, whether it is taken or not.
   const bool blocked = host.pairingFailures_.isBlocked(now);
   const bool spaced =
       !host.lastPairingRequest_ || now - *host.lastPairingRequest_ >= kRequestSpacing;
