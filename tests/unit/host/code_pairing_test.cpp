@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "host/code_pairing_commands.h"
+#include "host/host_pairing_decisions.h"
 #include "pairing_fixture.h"
 #include "trust/device_registry.h"
 
@@ -436,6 +437,21 @@ TEST_F(CodePairingTest, ARegistryThatCannotStoreTheDeviceFailsTheProof) {
   EXPECT_EQ(peerOf(*phone.connection)->deviceID, std::nullopt);
   EXPECT_EQ(host->published().pairingPrompt, std::nullopt);
   for (const auto& stored : host->registry()->devices()) EXPECT_NE(stored.id, phone.clientID);
+}
+
+TEST_F(CodePairingTest, TheWindowsDecisionsReachTheHostWhileItExists) {
+  HostPairingDecisions decisions(host);
+  auto phone = pairingPhone();
+  requestAccepted(phone);
+  decisions.decidePairing(phone.requestID, true, std::nullopt);
+  runUntilIdle();
+  EXPECT_TRUE(lastOfType(*phone.connection, "pairingChallenge"));
+
+  // A window closing after the host was released declines nothing.
+  release(host);
+  decisions.decidePairing(phone.requestID, false, std::nullopt);
+  runUntilIdle();
+  EXPECT_FALSE(lastOfType(*phone.connection, "pairingDeclined"));
 }
 
 }  // namespace
