@@ -1,0 +1,200 @@
+// A phone's "move" through the host to the X server on $DISPLAY: the time from the line reaching
+// the host until an X client sees the pointer motion (p50 and p99), and how many flushes, each
+// one XTest motion and one "cursor" reply, a burst of 100 moves costs; and the display-list read
+// each reply adds in the app.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/manual_queue.h"
+#include "host/command_rate_limiter.h"
+#include "platform/linux/xrandr_display_source.h"
+#include "platform/linux/xtest_input_injector.h"
+#include "support/fake_host_world.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace tovrane {
+namespace {
+
+using test::FakeConnection;
+using test::FakeHostWorld;
+using SteadyClock = std::chrono::steady_clock;
+
+// An X client whose window covers the screen and reports pointer motion over it.
+class MotionWatcher {
+ public:
+  MotionWatcher() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    const int screen = DefaultScreen(display_);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = PointerMotionMask;
+    window_ =
+        XCreateWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
+                      DisplayHeight(display_, screen), 0, CopyFromParent, InputOnly, CopyFromParent,
+                      CWOverrideRedirect | CWEventMask, &attributes);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+  }
+  ~MotionWatcher() {
+    if (display_ == nullptr) return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+  // Reads motion events until one arrives at (x, y); false after a second without.
+  bool waitForMotionTo(int x, int y) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(1);
+    while (SteadyClock::now() < deadline) {
+      XEvent event;
+      if (XCheckWindowEvent(display_, window_, PointerMotionMask, &event)) {
+        if (event.xmotion.x_root == x && event.xmotion.y_root == y) return true;
+        continue;
+      }
+      XFlush(display_);
+    }
+    return false;
+  }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+// A host on fakes and virtual time whose input goes to the X server through XTest, with one
+// authenticated phone on a fake connection.
+struct MovingPhone {
+  MovingPhone()
+      : injector(injectorQueue),
+        world(FakeHostWorld::Transport::fake, false, [this](FakeHostWorld& w) {
+          w.realInjector = &injector;
+          w.displays.setDisplays({{1, "Xvfb", {0, 0, 1920, 1080}, 60, true}});
+        }) {
+    connection = world.connect();
+    world.deliver(*connection, "{\"type\":\"hello\",\"token\":\"" + world.device.token +
+                                   "\",\"clientID\":\"" + world.device.id + "\"}\n");
+    peer = world.host->peerFor(*connection);
+  }
+
+  // The lines of `count` moves by (dx, dy), in one piece as one receive delivers them.
+  std::string moveLines(int count, double dx, double dy) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+      lines += nlohmann::json{{"type", "move"},
+                              {"dx", dx},
+                              {"dy", dy},
+                              {"cursorSequence", ++cursorSequence},
+                              {"token", world.device.token},
+                              {"sessionID", peer->sessionID},
+                              {"requestSequence", ++requestSequence}}
+                   .dump();
+      lines += '\n';
+    }
+    return lines;
+  }
+  // Hands the bytes to the host and runs its queues until idle; a fresh line budget first, so
+  // the rate limiter measures nothing here.
+  void deliver(std::string bytes) {
+    peer->limiter = CommandRateLimiter(world.time.clock().uptimeSeconds());
+    world.deliver(*connection, std::move(bytes));
+  }
+  std::size_t cursorReplies() const {
+    const auto types = connection->sentTypes();
+    return static_cast<std::size_t>(std::count(types.begin(), types.end(), "cursor"));
+  }
+
+  VirtualTime injectorTime;
+  ManualQueue injectorQueue{injectorTime};
+  XTestInputInjector injector;
+  FakeHostWorld world;
+  std::shared_ptr<FakeConnection> connection;
+  std::shared_ptr<Peer> peer;
+  std::int64_t cursorSequence = 0;
+  std::int64_t requestSequence = 0;
+};
+
+bool haveDisplay(benchmark::State& state) {
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') return true;
+  state.SkipWithError("skipped: DISPLAY is not set (start Xvfb and export DISPLAY)");
+  return false;
+}
+
+double percentile(std::vector<double> samples, double fraction) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
+  return samples[index];
+}
+
+void BM_MoveLineToXMotion(benchmark::State& state) {
+  if (!haveDisplay(state)) return;
+  MotionWatcher watcher;
+  MovingPhone phone;
+  if (!watcher.ok() || !phone.injector.canInject()) {
+    state.SkipWithError("skipped: no X display with XTEST");
+    return;
+  }
+  phone.injector.moveTo({960, 540});
+  int x = 960;
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const int step = micros.size() % 2 == 0 ? 1 : -1;
+    const std::string line = phone.moveLines(1, step, 0);
+    const auto start = SteadyClock::now();
+    phone.deliver(line);
+    if (!watcher.waitForMotionTo(x + step, 540)) {
+      state.SkipWithError("the motion never reached the X client");
+      return;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+    x += step;
+  }
+  state.counters["p50_us"] = percentile(micros, 0.50);
+  state.counters["p99_us"] = percentile(micros, 0.99);
+}
+BENCHMARK(BM_MoveLineToXMotion)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// 100 moves that reach the host in one receive, before the main queue runs once.
+void BM_HundredMovesInOneBurst(benchmark::State& state) {
+  if (!haveDisplay(state)) return;
+  MovingPhone phone;
+  if (!phone.injector.canInject()) {
+    state.SkipWithError("skipped: no X display with XTEST");
+    return;
+  }
+  phone.injector.moveTo({960, 540});
+  std::int64_t bursts = 0;
+  const std::size_t before = phone.cursorReplies();
+  for (auto _ : state) {
+    // Back and forth by 100 px, one burst each way.
+    phone.deliver(phone.moveLines(100, bursts % 2 == 0 ? 1 : -1, 0));
+    ++bursts;
+  }
+  state.counters["flushes_per_100_moves"] =
+      static_cast<double>(phone.cursorReplies() - before) / static_cast<double>(bursts);
+  state.SetItemsProcessed(bursts * 100);
+}
+BENCHMARK(BM_HundredMovesInOneBurst)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Every "cursor" reply reads the captured display's bounds from the desktop's display list:
+// what one read of the XRandR list costs on top of the figures above (they use a fixed list).
+void BM_ReadDisplayList(benchmark::State& state) {
+  if (!haveDisplay(state)) return;
+  VirtualTime time;
+  ManualQueue main(time);
+  XrandrDisplaySource displays(main);
+  for (auto _ : state) benchmark::DoNotOptimize(displays.activeDisplays());
+}
+BENCHMARK(BM_ReadDisplayList)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tovrane
