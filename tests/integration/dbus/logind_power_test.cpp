@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -82,6 +83,45 @@ TEST(LogindPower, WithoutBusOrLogindHoldsNothingAndSaysSo) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Inhibit"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+// The calls of `method` that the mock object at `path` received.
+std::size_t mockCalls(const char* path, const char* method) {
+  SystemBus bus;
+  const SdBusMessagePtr reply = bus.call(
+      {"org.freedesktop.login1", path, "org.freedesktop.DBus.Mock", "GetMethodCalls"},
+      [&](sd_bus_message* request) { return sd_bus_message_append(request, "s", method); });
+  EXPECT_TRUE(reply) << bus.error();
+  std::size_t calls = 0;
+  if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(tav)") < 0) return 0;
+  while (sd_bus_message_skip(reply.get(), "(tav)") > 0) ++calls;
+  return calls;
+}
+
+TEST(LogindPower, LocksTheSessionOfThisProcess) {
+  test::PrivateSystemBus system;
+  ASSERT_TRUE(system.startTemplate("logind", "org.freedesktop.login1"));
+  // logind resolves "auto" to the caller's session; the mock has it under that name.
+  SystemBus bus;
+  ASSERT_TRUE(bus.call({"org.freedesktop.login1", "/org/freedesktop/login1",
+                        "org.freedesktop.DBus.Mock", "AddSession"},
+                       [](sd_bus_message* request) {
+                         return sd_bus_message_append(request, "ssusb", "auto", "seat0",
+                                                      static_cast<std::uint32_t>(getuid()),
+                                                      "tester", 1);
+                       }))
+      << bus.error();
+  LogindPower().lockScreen();
+  EXPECT_EQ(mockCalls("/org/freedesktop/login1/session/auto", "Lock"), 1u);
+}
+
+TEST(LogindPower, LockWithoutLogindSaysSo) {
+  test::PrivateSystemBus busWithoutLogind;
+  ASSERT_TRUE(busWithoutLogind.started());
+  testing::internal::CaptureStderr();
+  LogindPower().lockScreen();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log.starts_with("tovrane: the session was not locked")) << log;
 }
 
 }  // namespace
