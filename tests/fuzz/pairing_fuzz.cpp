@@ -8,6 +8,7 @@
 // - at most one request is pending host-wide, and a prompt is shown only for a pending request;
 // - "pairingFailed" and "pairingDeclined" carry nothing but their type.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +107,10 @@ struct Run {
       world.deliver(*phone.connection, line + "\n");
     }
   }
-  void sendJson(Phone& phone, const json& message) { sendLine(phone, message.dump()); }
+  // Bytes the script put in a field that are not UTF-8 become U+FFFD: the line stays JSON.
+  void sendJson(Phone& phone, const json& message) {
+    sendLine(phone, message.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
 
   // ---- Field choices ----
 
@@ -311,9 +315,18 @@ struct Run {
     return code == json(active);
   }
 
+  // Time passes awake (timers run: the handshake deadline, the pair code's rotation) or while
+  // the system sleeps (only the wall and continuous clocks move).
   void step() {
     static constexpr std::array<double, 8> kSeconds{0.5, 4.9, 5, 60, 119, 120, 300, 301};
-    world.time.advanceSeconds(kSeconds[script.pick(kSeconds.size())]);
+    const bool asleep = script.pick(2) == 1;
+    const double seconds = kSeconds[script.pick(kSeconds.size())];
+    if (asleep) {
+      world.time.clock().sleepSystem(std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::duration<double>(seconds)));
+    } else {
+      world.time.advanceSeconds(seconds);
+    }
   }
 
   void close() {
@@ -414,7 +427,8 @@ struct Run {
     }
     for (const auto& id : paired) world.host->revokeDevice(id);
     world.time.runUntilIdle();
-    world.time.advanceSeconds(301);
+    // Past the spacing of requests and the failure window, without running every timer.
+    world.time.clock().sleepSystem(std::chrono::seconds(301));
   }
 };
 
