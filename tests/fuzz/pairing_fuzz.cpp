@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -115,76 +116,44 @@ struct Run {
   // ---- Field choices ----
 
   json uuidField(const std::string& current) {
-    switch (script.pick(5)) {
-      case 0:
-        return freshUuid();
-      case 1:
-        return current.empty() ? freshUuid() : current;
-      case 2:
-        return "not-a-uuid";
-      case 3:
-        return 7;
-      default:
-        return nullptr;  // left out
-    }
+    return oneOf({freshUuid(), current.empty() ? freshUuid() : current, "not-a-uuid", 7, nullptr});
   }
   json nameField() {
-    switch (script.pick(7)) {
-      case 0:
-        return "Kata telefonja";
-      case 1:
-        return std::string(240, 'n');
-      case 2:
-        return std::string(241, 'n');
-      case 3:
-        return "a\tb";
-      case 4:
-        return "a\u200db";
-      case 5:
-        return "";
-      default:
-        return script.text(12);
-    }
+    return oneOfOrText(
+        {"Kata telefonja", std::string(240, 'n'), std::string(241, 'n'), "a\tb", "a\u200db", ""},
+        12);
   }
   json publicKeyField() {
-    const auto& padded = srpClient().publicKey();
-    switch (script.pick(8)) {
-      case 0:
-      case 1:
-        return base64Of(padded);
-      case 2:
-        return base64Of(std::vector<std::uint8_t>(padded.begin() + 1, padded.end()));
-      case 3: {
-        auto longer = padded;
-        longer.push_back(0);
-        return base64Of(longer);
-      }
-      case 4:
-        return base64Of(std::vector<std::uint8_t>(tovrane::CodePairing::kPublicKeyLength, 0));
-      case 5:
-        return base64Of(tovrane::CodePairing::configuration().modulus().padded(
-            tovrane::CodePairing::kPublicKeyLength));
-      case 6:
-        return std::string(769, 'A');
-      default:
-        return script.text(8);
-    }
+    using tovrane::CodePairing::kPublicKeyLength;
+    static const std::vector<json> kKeys = [] {
+      const auto& padded = srpClient().publicKey();
+      auto longer = padded;
+      longer.push_back(0);
+      return std::vector<json>{
+          base64Of(padded),
+          base64Of(padded),
+          base64Of(std::vector<std::uint8_t>(padded.begin() + 1, padded.end())),
+          base64Of(longer),
+          base64Of(std::vector<std::uint8_t>(kPublicKeyLength, 0)),
+          base64Of(tovrane::CodePairing::configuration().modulus().padded(kPublicKeyLength)),
+          std::string(769, 'A')};
+    }();
+    const std::size_t choice = script.pick(kKeys.size() + 1);
+    return choice < kKeys.size() ? kKeys[choice] : json(script.text(8));
   }
   json codeField(const std::string& right) {
-    switch (script.pick(6)) {
-      case 0:
-      case 1:
-        return right;
-      case 2:
-        return " " + right;
-      case 3:
-        return "12345";
-      case 4:
-        return "12a456";
-      default:
-        return script.text(7);
-    }
+    return oneOfOrText({right, right, " " + right, "12345", "12a456"}, 7);
   }
+
+  json oneOf(std::initializer_list<json> values) {
+    return *(values.begin() + script.pick(values.size()));
+  }
+  // One of the values, or the last choice: up to maxLength bytes of the script.
+  json oneOfOrText(std::initializer_list<json> values, std::size_t maxLength) {
+    const std::size_t choice = script.pick(values.size() + 1);
+    return choice < values.size() ? *(values.begin() + choice) : json(script.text(maxLength));
+  }
+  // A null value leaves the key out.
   static void put(json& message, const char* key, json value) {
     if (!value.is_null()) message[key] = std::move(value);
   }
@@ -205,33 +174,9 @@ struct Run {
     put(message, "requestID", requestID);
     put(message, "clientID", clientID);
     if (script.pick(6) != 0) put(message, "clientName", nameField());
-    switch (script.pick(4)) {
-      case 0:
-        message["codeOnPhone"] = true;
-        break;
-      case 1:
-        message["codeOnPhone"] = false;
-        break;
-      case 2:
-        message["codeOnPhone"] = "true";
-        break;
-      default:
-        break;
-    }
+    put(message, "codeOnPhone", oneOf({true, false, "true", nullptr}));
     put(message, "publicKey", publicKeyField());
-    switch (script.pick(4)) {
-      case 0:
-        message["deviceKind"] = "iphone";
-        break;
-      case 1:
-        message["deviceKind"] = "iPhone";
-        break;
-      case 2:
-        message["deviceKind"] = 5;
-        break;
-      default:
-        break;
-    }
+    put(message, "deviceKind", oneOf({"iphone", "iPhone", 5, nullptr}));
     target.requestID = requestID.is_string() ? requestID.get<std::string>() : "";
     target.clientID = clientID.is_string() ? clientID.get<std::string>() : "";
     target.code.clear();
@@ -245,7 +190,7 @@ struct Run {
     const bool approved = script.pick(4) != 0;
     std::optional<std::string> code;
     if (script.pick(3) != 0) {
-      const json typed = codeField(std::to_string(100'000 + script.pick(900'000)));
+      const json typed = codeField(std::to_string(100'000 + script.byte()));
       if (typed.is_string()) code = typed.get<std::string>();
     }
     world.host->decidePairing(requestID, approved, code);
