@@ -20,6 +20,7 @@
 #include "base/random.h"
 #include "base/serial_queue.h"
 #include "host/host_pairing_decisions.h"
+#include "host/notify_fan_out.h"
 #include "host/remote_host.h"
 #include "host/tailscale_download_page.h"
 #include "host/tls_listener_factory.h"
@@ -188,6 +189,7 @@ int main(int argc, char** argv) {
                               .build = kBuild},
         options);
     updater.start();
+    notifyRelay.setDeliver(notificationDelivery(host));
     notifyRelay.start();
     refreshLoginItemOnce(loginItem, settings);
 

@@ -18,6 +18,7 @@
 #include "host/host_diagnostics.h"
 #include "host/host_permissions_message.h"
 #include "host/message_gate.h"
+#include "host/notify_fan_out.h"
 #include "host/pointer_commands.h"
 #include "host/remote_notice.h"
 #include "host/repeating_timer.h"
@@ -1052,6 +1053,24 @@ void RemoteHost::sendToAuthenticated(const nlohmann::json& message) {
   for (const auto& [connection, peer] : peers_) {
     if (peer->deviceID) send(message, *peer);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relayed notifications
+
+void RemoteHost::deliverNotification(RelayedNotification notification) {
+  postHost([notification = std::move(notification)](RemoteHost& host) {
+    host.deliverNotificationOnQueue(notification);
+  });
+}
+
+void RemoteHost::deliverNotificationOnQueue(const RelayedNotification& notification) {
+  // Without random bytes there is no id to give the notification, so it is dropped.
+  const auto id = Uuid::random(env_.random);
+  if (!id) return;
+  // This build has no cloud delivery: no device waits for a cloud record, so every subscribed
+  // phone gets the message on its connection.
+  sendToSubscribers(*this, notification, notifyMessage(notification, *id, env_.clock.wallNow()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,6 +44,7 @@ class MessageGate;
 class PointerCommands;
 class PowerAssertion;
 class RepeatingTimer;
+struct RelayedNotification;
 
 // The one object that serves phones: it owns the TLS listeners, the phone sessions, the host
 // identity and device registry, the pair code and the reachability state, and publishes what the
@@ -126,6 +127,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void refreshWakeInfo();
   // The display-change observer: queues ensureCapturedDisplay when the display set changed.
   void refreshDisplaySignature();
+  // The relay's delivery: queues the fan-out on the host queue and returns at once.
+  void deliverNotification(RelayedNotification notification);
 
   // ---- Any thread ----
 
@@ -162,6 +165,9 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void refreshTailnet();
   void storeWakeInfo(WakeOnLAN::Info info);
   void syncResponderDevices();
+  // Sends one "notify" message, with a new id and the current time, to every active session
+  // that subscribed to its source.
+  void deliverNotificationOnQueue(const RelayedNotification& notification);
 
   void ensureCapturedDisplay(const std::vector<RemoteDisplay>& displays);
   // Any queue: reads the displays on the main queue, then sends "screenDisplays" to the target
