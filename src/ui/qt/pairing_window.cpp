@@ -226,9 +226,14 @@ class PairingWindow::Widget final : public QWidget {
     connectButton_->setEnabled(model_.canConnect());
     grants_->setVisible(stage == Stage::awaitingAcceptance);
     acceptButton_->setVisible(stage == Stage::awaitingAcceptance);
+    // The phone's code can be typed as soon as the window comes up. Nothing else takes the focus
+    // on its own, so a stray key press never approves a request.
+    if (stage != shownStage_ && stage == Stage::awaitingPhoneCode) codeField_->setFocus();
+    shownStage_ = stage;
   }
 
   PairingApprovalModel model_;
+  Stage shownStage_ = Stage::noPrompt;
   AppLanguageStore& languages_;
   std::uint64_t languageObserver_ = 0;
   QLabel* icon_;

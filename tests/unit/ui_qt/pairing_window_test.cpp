@@ -46,6 +46,7 @@ TEST_F(PairingWindowTest, TypedCodeKeepsSixDigitsAndConnectSendsIt) {
   window.present();
   auto& field = find<QLineEdit>("codeField");
   auto& connect = find<QPushButton>("connectButton");
+  EXPECT_EQ(window.widget().focusWidget(), &field) << "the code can be typed at once";
   QTest::keyClicks(&field, "12 3-4a5");
   EXPECT_EQ(field.text(), "12345");
   EXPECT_FALSE(connect.isEnabled());
