@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "spawned_process.h"
 #include "support/test_dirs.h"
+#include "x_windows.h"
 
 namespace tovrane::test {
 namespace {
@@ -20,15 +20,7 @@ constexpr std::string_view kNoTray = "no system tray: showing the panel as a win
 
 // Whether a visible window of the process is titled "Tovrane" (the panel), within the time.
 bool panelVisible(pid_t pid, std::chrono::milliseconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  do {
-    if (runToSuccess({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid),
-                      "--name", "^Tovrane$"})) {
-      return true;
-    }
-    std::this_thread::sleep_for(100ms);
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return visibleWindow(pid, "^Tovrane$", within).has_value();
 }
 
 class Tray : public ::testing::Test {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tovrane::test {
+
+// Windows of the X desktop, found and driven with xdotool as a user would.
+
+// The id of a visible window of the process whose title matches the regular expression,
+// waiting up to `within`; nothing when none appeared.
+std::optional<std::string> visibleWindow(pid_t pid, const std::string& title,
+                                         std::chrono::milliseconds within);
+
+// Whether no visible window of the process matches the title by the end of `within`.
+bool windowGone(pid_t pid, const std::string& title, std::chrono::milliseconds within);
+
+// Brings the window to the front with the keyboard focus.
+bool activate(const std::string& window);
+
+// Types the text into the focused window, key by key.
+bool typeText(const std::string& text);
+
+// Saves the whole screen as a PNG, replacing an older file.
+bool saveScreen(const std::filesystem::path& file);
+
+// Presses one key combination (xdotool's names: "Return", "alt+F4") in the focused window.
+bool pressKeys(const std::string& keys);
+
+}  // namespace tovrane::test
