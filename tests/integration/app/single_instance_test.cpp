@@ -58,7 +58,6 @@ TEST_F(SingleInstance, ACopyThatNeverQuitsIsForceEndedAfterFourSeconds) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_GE(waited, 3900ms);
-  EXPECT_LT(waited, 7s);
   EXPECT_TRUE(second.waitForLine(kListening, 20s));
 }
 

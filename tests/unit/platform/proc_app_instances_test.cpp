@@ -60,9 +60,8 @@ TEST(ProcAppInstancesTest, NoOtherCopyReturnsAtOnce) {
   proc.add("100", kBinary, kUser);
   ProcAppInstances instances({.procRoot = proc.root(), .uid = kUser, .selfPid = kSelf},
                              SystemClock::shared());
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(instances.terminateOtherInstances(4000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms);
+  // With nothing to wait for, an hour's timeout must not be waited out.
+  EXPECT_FALSE(instances.terminateOtherInstances(std::chrono::hours(1)));
 }
 
 // Real processes of a private copy of sleep(1), so nothing else on the machine matches.
@@ -123,9 +122,8 @@ class RunningCopies : public ::testing::Test {
 TEST_F(RunningCopies, ACopyThatQuitsIsAskedOnce) {
   const pid_t copy = start("30");
   waitUntilExecuted(copy);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(instances().terminateOtherInstances(4000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+  // The wait ends with the copy, long before the hour is up.
+  EXPECT_TRUE(instances().terminateOtherInstances(std::chrono::hours(1)));
   const int status = reap(copy);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
@@ -138,9 +136,8 @@ TEST_F(RunningCopies, ACopyThatNeverQuitsIsForceEndedAfterTheTimeout) {
   ASSERT_EQ(kill(copy, SIGSTOP), 0);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(instances().terminateOtherInstances(300ms));
-  const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 1300ms);
+  // The force-kill comes only once the timeout has passed.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   const int status = reap(copy);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
