@@ -29,11 +29,6 @@ std::optional<std::string> textMember(const nlohmann::json& object, std::string_
   return found->get<std::string>();
 }
 
-std::optional<std::string> pendingRequestID(const Peer& peer) {
-  if (!peer.pairingRequest) return std::nullopt;
-  return textMember(*peer.pairingRequest, CodePairing::kRequestIDKey);
-}
-
 bool anyRequestPending(const RemoteHost& host) {
   for (const auto& [connection, peer] : host.peers()) {
     if (peer->pairingRequest) return true;
@@ -43,7 +38,7 @@ bool anyRequestPending(const RemoteHost& host) {
 
 PeerPointer holderOf(const RemoteHost& host, const std::string& requestID) {
   for (const auto& [connection, peer] : host.peers()) {
-    if (pendingRequestID(*peer) == requestID) return peer;
+    if (peer->pairingRequestID() == requestID) return peer;
   }
   return nullptr;
 }

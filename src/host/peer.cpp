@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "trust/code_pairing.h"
+
 namespace tovrane {
 
 void Peer::Upload::discard() {
@@ -16,5 +18,12 @@ Peer::Peer(std::shared_ptr<Connection> connection, Uuid inputID, std::chrono::na
       connection(std::move(connection)),
       created(created),
       limiter(uptimeSeconds) {}
+
+std::optional<std::string> Peer::pairingRequestID() const {
+  if (!pairingRequest || !pairingRequest->is_object()) return std::nullopt;
+  const auto found = pairingRequest->find(CodePairing::kRequestIDKey);
+  if (found == pairingRequest->end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
 
 }  // namespace tovrane

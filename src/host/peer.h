@@ -76,6 +76,8 @@ class Peer {
   std::optional<nlohmann::json> pairingRequest;
   // The exchange of the approved request, until a proof takes it: one proof per approval.
   std::unique_ptr<CodePairingServer> codePairing;
+  // The "requestID" of the pending request; nothing without one.
+  std::optional<std::string> pairingRequestID() const;
 
   // Screen stream state.
   bool screenWatching = false;

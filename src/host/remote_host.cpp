@@ -776,6 +776,18 @@ void RemoteHost::handshakeTimedOut(const PeerPointer& peer) {
 }
 
 void RemoteHost::beginSession(Peer& peer, std::string deviceID, std::string sessionID) {
+  // A code-pairing request left pending by a connection that authenticated another way could
+  // never be decided (decisions skip authenticated phones) and would hold back every other
+  // request for the whole session: it goes, with its prompt.
+  if (peer.pairingRequest) {
+    if (auto requestID = peer.pairingRequestID()) {
+      postMain([requestID = std::move(*requestID)](RemoteHost& host) {
+        host.withdrawPairingPrompt(requestID);
+      });
+    }
+    peer.pairingRequest.reset();
+    peer.codePairing.reset();
+  }
   peer.deviceID = std::move(deviceID);
   peer.sessionID = std::move(sessionID);
   peer.lastRequestSequence = 0;
@@ -823,13 +835,7 @@ void RemoteHost::removePeer(const PeerPointer& peer) {
     peers_.erase(entry);
   }
   eventLog_.record("Phone disconnected", nanoseconds::zero());
-  std::optional<std::string> requestID;
-  if (peer->pairingRequest && peer->pairingRequest->is_object()) {
-    const auto found = peer->pairingRequest->find("requestID");
-    if (found != peer->pairingRequest->end() && found->is_string()) {
-      requestID = found->get<std::string>();
-    }
-  }
+  const std::optional<std::string> requestID = peer->pairingRequestID();
   pointer_->forgetMovement(peer->inputID);
   postMain([requestID, inputID = peer->inputID](RemoteHost& host) {
     host.releasePeerInput(requestID, inputID);
@@ -842,9 +848,13 @@ void RemoteHost::removePeer(const PeerPointer& peer) {
 void RemoteHost::releasePeerInput(const std::optional<std::string>& requestID,
                                   const Uuid& inputID) {
   pointer_->forgetPhone(inputID);
-  std::optional<std::string> promptID;
-  if (published_.pairingPrompt) promptID = published_.pairingPrompt->id;
-  if (promptID == requestID) setPairingPrompt(std::nullopt);
+  if (requestID) withdrawPairingPrompt(*requestID);
+}
+
+void RemoteHost::withdrawPairingPrompt(const std::string& requestID) {
+  if (published_.pairingPrompt && published_.pairingPrompt->id == requestID) {
+    setPairingPrompt(std::nullopt);
+  }
 }
 
 void RemoteHost::updateStreamDemand() {

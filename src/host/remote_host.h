@@ -263,6 +263,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // Main queue: what a departed phone held on the desktop (its pointer press, scroll remainder,
   // pairing prompt).
   void releasePeerInput(const std::optional<std::string>& requestID, const Uuid& inputID);
+  // Main queue: takes the prompt down while it still shows this request.
+  void withdrawPairingPrompt(const std::string& requestID);
   // The peer with this inputID whose session is current; null otherwise.
   PeerPointer currentPeerWithInputID(const Uuid& inputID) const;
   // Main queue: re-reads whether input may be injected when the last check is 2 s old or more,

@@ -329,6 +329,26 @@ TEST_F(CodePairingTest, ApprovalAfterTheConnectionLeftDoesNothing) {
   EXPECT_EQ(host->published().pairingPrompt, std::nullopt);
 }
 
+// A connection that asked, then signed in as an already paired phone, can no longer have its
+// request decided; it must not leave a prompt up or hold back other phones for its session.
+TEST_F(CodePairingTest, SigningInWithATokenWithdrawsThePendingRequest) {
+  auto phone = pairingPhone();
+  requestAccepted(phone);
+  decide(phone.requestID, true);
+  ASSERT_FALSE(hello(*phone.connection).empty());
+  runUntilIdle();
+  EXPECT_EQ(host->published().pairingPrompt, std::nullopt);
+  // The challenge it got cannot be answered any more.
+  const auto challenge = lastOfType(*phone.connection, "pairingChallenge");
+  ASSERT_TRUE(challenge);
+  EXPECT_EQ(exchange(*phone.connection, proofMessage(phone, *challenge, shownCode())),
+            std::vector<json>{kFailed});
+
+  advanceSeconds(5);
+  auto other = pairingPhone("192.168.1.31");
+  requestAccepted(other);
+}
+
 TEST_F(CodePairingTest, TheApprovedMarkGoesOnlyToThePromptOfItsRequest) {
   host->setPairingPrompt(CodePairingPrompt{.id = "R2", .phoneName = "Másik"});
   CodePairingCommands::markPromptApproved(*host, "R1", "123456");
