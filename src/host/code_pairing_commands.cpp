@@ -18,8 +18,6 @@ namespace {
 
 using PeerPointer = std::shared_ptr<Peer>;
 
-constexpr std::string_view kDefaultDeviceName = "Device";
-
 nlohmann::json reply(std::string_view type) { return {{CodePairing::kTypeKey, type}}; }
 
 // The member as text, or nothing.
@@ -136,9 +134,7 @@ void CodePairingCommands::proof(RemoteHost& host, const InboundMessage& message,
   const auto clientID = textMember(pending, CodePairing::kClientIDKey);
   std::optional<std::string> token;
   if (serverProof && clientID) {
-    token = host.pairPeer(
-        *peer, *clientID,
-        textMember(pending, CodePairing::kClientNameKey).value_or(std::string(kDefaultDeviceName)));
+    token = host.pairPeer(*peer, *clientID, textMember(pending, CodePairing::kClientNameKey));
   }
   if (!token) {
     host.pairingFailures_.record(host.env_.clock.continuous());

@@ -19,11 +19,15 @@ std::int64_t integerField(const InboundMessage& message, std::string_view key,
   return value != nullptr ? exactInteger(*value).value_or(fallback) : fallback;
 }
 
+std::optional<std::string> stringField(const InboundMessage& message, std::string_view key) {
+  const auto* value = message.find(key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
 std::string stringField(const InboundMessage& message, std::string_view key,
                         std::string_view fallback) {
-  const auto* value = message.find(key);
-  if (value == nullptr || !value->is_string()) return std::string(fallback);
-  return value->get<std::string>();
+  return stringField(message, key).value_or(std::string(fallback));
 }
 
 bool flagField(const InboundMessage& message, std::string_view key, bool fallback) {

@@ -19,8 +19,9 @@ double numberField(const InboundMessage& message, std::string_view key, double f
 // A JSON number equal to a 64-bit integer.
 std::int64_t integerField(const InboundMessage& message, std::string_view key,
                           std::int64_t fallback);
+std::optional<std::string> stringField(const InboundMessage& message, std::string_view key);
 std::string stringField(const InboundMessage& message, std::string_view key,
-                        std::string_view fallback = {});
+                        std::string_view fallback);
 // A preference flag: true or false, or the numbers 1 and 0.
 bool flagField(const InboundMessage& message, std::string_view key, bool fallback);
 // The strings of an array; other elements are left out, and a missing array is empty.

@@ -50,20 +50,20 @@ void InputCommands::handle(RemoteHost& host, const InboundMessage& message,
   if (type == "moveAt") return pointer.moveAt(message, peer);
   if (type == "dragHere") return pointer.dragHere(*peer);
   if (type == "scroll") return pointer.scroll(message, *peer);
-  if (type == "text") return KeyboardInput(injector).typeText(stringField(message, "text"));
+  if (type == "text") return KeyboardInput(injector).typeText(stringField(message, "text", ""));
   if (type == "key") {
-    KeyboardInput(injector).pressNamedKey(stringField(message, "key"));
+    KeyboardInput(injector).pressNamedKey(stringField(message, "key", ""));
     return;
   }
   if (type == "combo") {
-    KeyboardInput(injector).pressKeyCombo(stringField(message, "key"),
+    KeyboardInput(injector).pressKeyCombo(stringField(message, "key", ""),
                                           stringsField(message, "mods"));
     return;
   }
   if (type == "notifyPrefs") return notifyPrefs(host, message, peer);
   if (type == "shortcut") {
     SystemShortcuts(injector, host.env_.windowManager, host.env_.power)
-        .perform(stringField(message, "name"));
+        .perform(stringField(message, "name", ""));
     return;
   }
   // Brightness, app list and launch, sleep, rest, window layout and the Dock are not part of

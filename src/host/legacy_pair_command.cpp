@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/uuid.h"
+#include "host/command_fields.h"
 #include "host/notice_catalogue.h"
 #include "host/peer.h"
 #include "host/ready_message.h"
@@ -14,16 +15,9 @@ namespace tovrane {
 
 namespace {
 
-constexpr std::string_view kDefaultDeviceName = "Device";
-
 // {"type":"error","message":…} with the notice's text; the send path adds its code.
 nlohmann::json noticeError(std::string_view code) {
   return {{"type", "error"}, {"message", NoticeCatalogue::shared().find(code)->defaultText}};
-}
-
-std::string textOr(const InboundMessage& message, std::string_view key, std::string_view absent) {
-  const auto* value = message.find(key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string(absent);
 }
 
 }  // namespace
@@ -31,11 +25,11 @@ std::string textOr(const InboundMessage& message, std::string_view key, std::str
 void LegacyPairCommand::handle(RemoteHost& host, const InboundMessage& message,
                                const std::shared_ptr<Peer>& peer) {
   // A phone without a usable id is told to start over, like one with an old code.
-  const std::string clientID = textOr(message, "clientID", "");
+  const std::string clientID = stringField(message, "clientID", "");
   if (host.pairCode_.isExpired() || !Uuid::parse(clientID)) {
     return host.send(noticeError(notice_code::kPairExpired), *peer);
   }
-  const std::string code = textOr(message, "code", "");
+  const std::string code = stringField(message, "code", "");
   const auto now = host.env_.clock.continuous();
   if (host.pairingFailures_.isBlocked(now)) {
     return host.send(noticeError(notice_code::kPairRateLimit), *peer);
@@ -49,8 +43,7 @@ void LegacyPairCommand::handle(RemoteHost& host, const InboundMessage& message,
     host.pairingFailures_.record(now);
     return host.send(noticeError(notice_code::kPairInvalid), *peer);
   }
-  const auto token =
-      host.pairPeer(*peer, clientID, textOr(message, "clientName", kDefaultDeviceName));
+  const auto token = host.pairPeer(*peer, clientID, stringField(message, "clientName"));
   if (!token) return host.send(noticeError(notice_code::kPairStorage), *peer);
 
   host.send(pairedMessage(host.readyFields(*peer), *token), *peer);

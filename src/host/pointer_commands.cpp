@@ -70,7 +70,8 @@ void PointerCommands::flushRelativeMove(const Uuid& phone, PendingMove move) {
     return;
   }
   if (move.dx == 0 && move.dy == 0) return;
-  deliverCursor(peer, move.cursorSequence, controller_.moveBy(phone, move.dx, move.dy));
+  deliverCursor(peer, move.cursorSequence, controller_.moveBy(phone, move.dx, move.dy),
+                capturedDisplayBounds());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -78,10 +79,11 @@ void PointerCommands::flushRelativeMove(const Uuid& phone, PendingMove move) {
 
 void PointerCommands::dragBegin(const InboundMessage& message, const PeerPointer& peer) {
   if (!controller_.canControl(peer->inputID)) return;
+  const DisplayBounds bounds = capturedDisplayBounds();
   const PointerPoint point =
-      pointOnCapturedDisplay(numberField(message, "x", 0), numberField(message, "y", 0));
+      pointOn(bounds, numberField(message, "x", 0), numberField(message, "y", 0));
   if (!controller_.beginDrag(peer->inputID, point)) return;
-  deliverCursor(peer, integerField(message, "cursorSequence", 0), point);
+  deliverCursor(peer, integerField(message, "cursorSequence", 0), point, bounds);
 }
 
 void PointerCommands::click(const InboundMessage& message, const Peer& peer) {
@@ -99,20 +101,22 @@ void PointerCommands::clickAt(const InboundMessage& message, const PeerPointer& 
   const auto x = displayFraction(message, "x");
   const auto y = displayFraction(message, "y");
   if (!x || !y) return;
-  const PointerPoint point = pointOnCapturedDisplay(*x, *y);
+  const DisplayBounds bounds = capturedDisplayBounds();
+  const PointerPoint point = pointOn(bounds, *x, *y);
   postClick(buttonNamed(stringField(message, "button", "left")), point,
             integerField(message, "clickCount", 1));
-  deliverCursor(peer, integerField(message, "cursorSequence", 0), point);
+  deliverCursor(peer, integerField(message, "cursorSequence", 0), point, bounds);
 }
 
 void PointerCommands::moveAt(const InboundMessage& message, const PeerPointer& peer) {
   const auto x = displayFraction(message, "x");
   const auto y = displayFraction(message, "y");
   if (!x || !y) return;
-  const PointerPoint point = pointOnCapturedDisplay(*x, *y);
+  const DisplayBounds bounds = capturedDisplayBounds();
+  const PointerPoint point = pointOn(bounds, *x, *y);
   // No lease check first: the controller refuses the move while another phone holds a press.
   if (!controller_.move(peer->inputID, point)) return;
-  deliverCursor(peer, integerField(message, "cursorSequence", 0), point);
+  deliverCursor(peer, integerField(message, "cursorSequence", 0), point, bounds);
 }
 
 void PointerCommands::dragHere(const Peer& peer) {
@@ -154,14 +158,14 @@ DisplayBounds PointerCommands::capturedDisplayBounds() {
   return {};
 }
 
-PointerPoint PointerCommands::pointOnCapturedDisplay(double x, double y) {
-  const DisplayBounds bounds = capturedDisplayBounds();
+PointerPoint PointerCommands::pointOn(const DisplayBounds& bounds, double x, double y) {
   return {bounds.minX() + x * bounds.width, bounds.minY() + y * bounds.height};
 }
 
 void PointerCommands::deliverCursor(const PeerPointer& peer, std::int64_t cursorSequence,
-                                    std::optional<PointerPoint> position) {
-  nlohmann::json payload = cursorPayload(position, capturedDisplayBounds());
+                                    std::optional<PointerPoint> position,
+                                    const DisplayBounds& bounds) {
+  nlohmann::json payload = cursorPayload(position, bounds);
   host_.postHost([peer, cursorSequence, payload = std::move(payload)](RemoteHost& host) mutable {
     peer->lastAppliedCursorSequence = std::max(peer->lastAppliedCursorSequence, cursorSequence);
     host.send(cursorMessage(peer->lastAppliedCursorSequence, std::move(payload)), *peer);

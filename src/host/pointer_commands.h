@@ -55,11 +55,12 @@ class PointerCommands {
   void flushRelativeMove(const Uuid& phone, PendingMove move);
   // Bounds of the display the screen streamer captures; zero when it is not among the displays.
   DisplayBounds capturedDisplayBounds();
-  // The screen point of a fraction of the captured display.
-  PointerPoint pointOnCapturedDisplay(double x, double y);
-  // Queues the "cursor" reply on the host queue.
+  // The screen point of a fraction of the display with these bounds.
+  static PointerPoint pointOn(const DisplayBounds& bounds, double x, double y);
+  // Queues the "cursor" reply on the host queue; bounds are the captured display's, read once
+  // per command (reading the display list asks the X server).
   void deliverCursor(const PeerPointer& peer, std::int64_t cursorSequence,
-                     std::optional<PointerPoint> position);
+                     std::optional<PointerPoint> position, const DisplayBounds& bounds);
   // Posts one press-and-release of the button with the click state, at the point when given,
   // else where the pointer is. The lease is not involved.
   void postClick(MouseButton button, std::optional<PointerPoint> point, std::int64_t clickState);

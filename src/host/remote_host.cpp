@@ -795,13 +795,13 @@ void RemoteHost::beginSession(Peer& peer, std::string deviceID, std::string sess
 }
 
 std::optional<std::string> RemoteHost::pairPeer(Peer& peer, const std::string& clientID,
-                                                const std::string& name) {
+                                                const std::optional<std::string>& name) {
   if (!registry_) return std::nullopt;
   const auto session = Uuid::random(env_.random);
   if (!session) return std::nullopt;
   std::string token;
   try {
-    token = registry_->authorize(clientID, name);
+    token = registry_->authorize(clientID, name.value_or("Device"));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -258,8 +258,9 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // Registers the phone in the device registry and authenticates the connection as it; returns
   // the new bearer token. Nothing, and nothing changed, when there is no registry, no random
   // bytes for the session or the registry cannot store the device.
+  // A phone that gave no name is stored as "Device".
   std::optional<std::string> pairPeer(Peer& peer, const std::string& clientID,
-                                      const std::string& name);
+                                      const std::optional<std::string>& name);
   // Main queue: what a departed phone held on the desktop (its pointer press, scroll remainder,
   // pairing prompt).
   void releasePeerInput(const std::optional<std::string>& requestID, const Uuid& inputID);
