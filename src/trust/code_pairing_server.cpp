@@ -4,6 +4,7 @@
 #include "trust/code_pairing.h"
 #include "trust/pair_code.h"
 #include "trust/secret_bytes.h"
+#include "trust/srp_number.h"
 #include "trust/srp_parameters.h"
 
 namespace tovrane {
@@ -26,8 +27,9 @@ CodePairingServer::CodePairingServer(std::string requestID, std::string_view cli
       verifier_(SrpVerifier::make(CodePairing::configuration(), username_, checkedCode(code),
                                   CodePairing::kSaltLength, random)),
       server_(CodePairing::configuration(), verifier_.verifier, random) {
-  // Refuses an unusable A now, while the phone still waits for the challenge.
-  server_.sharedSecret(clientKey_);
+  // Refuses an unusable A now, while the phone still waits for the challenge; the shared secret
+  // itself is computed once, by the proof.
+  CodePairing::configuration().receivedPublicValue(clientKey_, SrpFailure::Kind::badClientKey);
 }
 
 nlohmann::json CodePairingServer::challenge() const {
