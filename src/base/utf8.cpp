@@ -4,7 +4,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace tovrane::utf8 {
@@ -151,6 +153,30 @@ std::string_view graphemePrefixWithinBytes(std::string_view text, std::size_t ma
   });
   // Without ICU, at least never split a character.
   return segmented ? text.substr(0, end) : prefixBytes(text, maxBytes);
+}
+
+std::string_view trim(std::string_view text, bool (*isTrimmed)(char32_t)) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  // U8_NEXT and U8_PREV yield a negative value for an ill-formed byte.
+  const auto trimmed = [&](UChar32 c) { return c >= 0 && isTrimmed(static_cast<char32_t>(c)); };
+  std::int32_t start = 0;
+  while (start < length) {
+    std::int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (!trimmed(c)) break;
+    start = next;
+  }
+  std::int32_t end = length;
+  while (end > start) {
+    std::int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (!trimmed(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 std::string nfc(std::string_view text) {

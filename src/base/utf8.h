@@ -26,6 +26,10 @@ std::string_view graphemePrefix(std::string_view text, std::size_t maxGraphemes)
 // The longest run of whole grapheme clusters from the start that fits in maxBytes bytes.
 std::string_view graphemePrefixWithinBytes(std::string_view text, std::size_t maxBytes);
 
+// The text without the leading and trailing characters for which isTrimmed answers true. An
+// ill-formed byte is never trimmed.
+std::string_view trim(std::string_view text, bool (*isTrimmed)(char32_t));
+
 // Unicode Normalization Form C.
 std::string nfc(std::string_view text);
 
