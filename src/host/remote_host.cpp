@@ -435,7 +435,7 @@ std::string RemoteHost::tailnetIPv4Address() const {
   for (const auto& interface : env_.networkInterfaces.interfaces()) {
     for (const auto& entry : interface.ipv4) {
       const auto bytes = parseIPv4Address(entry.address);
-      if (bytes && (*bytes)[0] == 100 && ((*bytes)[1] & 0xC0) == 64) return entry.address;
+      if (bytes && classifyIPv4(*bytes) == AddressClass::sharedCGNAT) return entry.address;
     }
   }
   return {};
@@ -679,10 +679,7 @@ nlohmann::json RemoteHost::hostPermissionsMessage() const {
   return tovrane::hostPermissionsMessage(accessibilitySnapshot_, screenCaptureSnapshot_);
 }
 
-void RemoteHost::requestScreenRecordingAccess(const PeerPointer& peer) {
-  bool current = false;
-  env_.hostQueue.runSync([&] { current = isPeerCurrent(*peer); });
-  if (!current) return;
+void RemoteHost::requestScreenRecordingAccess() {
   // X11 has no permission prompt: asking means reading again whether the root window can be
   // captured, so a fixed setup is noticed.
   const bool allowed = env_.desktopAccess.screenCaptureAllowed();

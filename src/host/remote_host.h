@@ -203,8 +203,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // {"type":"hostPermissions",...} from the desktop snapshots; any thread.
   nlohmann::json hostPermissionsMessage() const;
   // Main queue: asks the desktop again whether the screen may be captured, for a phone whose
-  // "screenStart" was refused; nothing when the phone is no longer current.
-  void requestScreenRecordingAccess(const PeerPointer& peer);
+  // "screenStart" was refused (posted for that phone, so only while it is current).
+  void requestScreenRecordingAccess();
 
  private:
   // The gate and the router are the two halves of handleMessage; they work on host state.

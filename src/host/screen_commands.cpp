@@ -63,7 +63,9 @@ void ScreenCommands::start(RemoteHost& host, const InboundMessage& message,
     host.eventLog().record("Screen start refused: Screen Recording permission missing", seconds(5));
     host.send({{"type", "screenError"}, {"message", kPermissionMissing}}, *peer);
     host.send(host.hostPermissionsMessage(), *peer);
-    host.postMain([peer](RemoteHost& h) { h.requestScreenRecordingAccess(peer); });
+    host.postMainForPeer(peer, [](RemoteHost& h, const std::shared_ptr<Peer>&) {
+      h.requestScreenRecordingAccess();
+    });
     return;
   }
   Peer& watcher = *peer;
