@@ -41,4 +41,8 @@ AppLanguageStore::ObserverToken AppLanguageStore::addObserver(Observer observer)
 
 void AppLanguageStore::removeObserver(ObserverToken token) { observers_.erase(token); }
 
+AppLanguage AppLanguageStore::resolved() const {
+  return resolveAppLanguage(selection_, systemPreferredLanguages());
+}
+
 }  // namespace tovrane

@@ -27,6 +27,9 @@ class AppLanguageStore {
   AppLanguageStore& operator=(const AppLanguageStore&) = delete;
 
   AppLanguage selection() const { return selection_; }
+  // The language the interface shows now: the choice resolved against the system's preferred
+  // languages.
+  AppLanguage resolved() const;
   // Publishes a new choice to the observers, then stores it in the standard store and then the
   // mirror. Choosing the current value again changes and writes nothing.
   void setSelection(AppLanguage language);

@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kIconSize = 48;
 
-QString toQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The request's kind drawn in the accent colour: a tall phone, a wide tablet, or a plain arrow
 // into a circle for any other device and while there is no request.
 QPixmap kindIcon(const std::optional<CodePairingPrompt>& prompt) {
@@ -196,9 +192,7 @@ class PairingWindow::Widget final : public QWidget {
   }
 
   QString text(std::string_view key) const {
-    const AppLanguage language =
-        resolveAppLanguage(languages_.selection(), systemPreferredLanguages());
-    return toQString(localizedHostString(key, language));
+    return toQString(localizedHostString(key, languages_.resolved()));
   }
 
   void refresh() {

@@ -16,10 +16,6 @@
 namespace tovrane {
 namespace {
 
-QString toQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QFrame* divider() {
   auto* line = new QFrame;
   line->setFrameShape(QFrame::HLine);
@@ -85,9 +81,7 @@ class PanelWindow::Widget final : public QWidget {
   }
 
  private:
-  AppLanguage language() const {
-    return resolveAppLanguage(languages_.selection(), systemPreferredLanguages());
-  }
+  AppLanguage language() const { return languages_.resolved(); }
 
   void refresh() {
     const AppLanguage lang = language();
