@@ -7,7 +7,6 @@ find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 find_package(simdjson REQUIRED)

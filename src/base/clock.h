@@ -18,7 +18,6 @@ class Clock {
   virtual std::chrono::nanoseconds continuous() const = 0;
 
   double uptimeSeconds() const { return std::chrono::duration<double>(uptime()).count(); }
-  double continuousSeconds() const { return std::chrono::duration<double>(continuous()).count(); }
   double wallSecondsSince1970() const {
     return std::chrono::duration<double>(wallNow().time_since_epoch()).count();
   }

@@ -102,9 +102,7 @@ SrpParameters SrpParameters::rfc5054Group3072(SrpHash hash) {
   return SrpParameters(modulus, std::span(&generator, 1), hash);
 }
 
-SrpHash SrpParameters::hash() const { return state_->hash; }
 std::size_t SrpParameters::length() const { return state_->length; }
-std::size_t SrpParameters::digestLength() const { return state_->digestLength; }
 const std::vector<std::uint8_t>& SrpParameters::multiplier() const { return state_->multiplier; }
 const SrpNumber& SrpParameters::modulus() const { return state_->modulus; }
 const SrpNumber& SrpParameters::generator() const { return state_->generator; }

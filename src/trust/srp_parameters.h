@@ -33,10 +33,8 @@ class SrpParameters {
   static SrpParameters rfc5054Group1024(SrpHash hash);
   static SrpParameters rfc5054Group3072(SrpHash hash);
 
-  SrpHash hash() const;
   // Byte length of N: the length of every PAD-ded value.
   std::size_t length() const;
-  std::size_t digestLength() const;
 
   // H over the concatenation of the parts.
   std::vector<std::uint8_t> digest(
