@@ -85,16 +85,10 @@ function(tovrane_integration_tests area)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tovrane_test_support GTest::gmock GTest::gtest_main)
+  set(properties ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_RESOURCE_LOCK)
-    gtest_discover_tests(${target}
-      PROPERTIES ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                 RESOURCE_LOCK "${ARG_RESOURCE_LOCK}"
-                 LABELS "${ARG_LABEL}"
-      DISCOVERY_TIMEOUT 60)
-  else()
-    gtest_discover_tests(${target}
-      PROPERTIES ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                 LABELS "${ARG_LABEL}"
-      DISCOVERY_TIMEOUT 60)
+    list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+  list(APPEND properties LABELS "${ARG_LABEL}")
+  gtest_discover_tests(${target} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -8,12 +8,13 @@
 
 #include <csignal>
 
-extern char** environ;
+#include "support/merged_environment.h"
 
 namespace tovrane::test {
 
 ProgramResult runProgram(const std::vector<std::string>& arguments,
-                         std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout,
+                         const std::map<std::string, std::string>& environment) {
   using Clock = std::chrono::steady_clock;
   ProgramResult result;
   if (arguments.empty()) return result;
@@ -28,8 +29,12 @@ ProgramResult runProgram(const std::vector<std::string>& arguments,
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> variables = mergedEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int spawnError = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawnError = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   if (spawnError != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@ struct ProgramResult {
 };
 
 // Runs a program from an argument vector (arguments[0] is its path or a name looked up in PATH)
-// with standard input from /dev/null, collects its output and kills it at the time-out.
+// with standard input from /dev/null and this process's environment with the given variables
+// replaced, collects its output and kills it at the time-out.
 ProgramResult runProgram(const std::vector<std::string>& arguments,
-                         std::chrono::milliseconds timeout);
+                         std::chrono::milliseconds timeout,
+                         const std::map<std::string, std::string>& environment = {});
 
 }  // namespace tovrane::test

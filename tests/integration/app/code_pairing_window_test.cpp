@@ -2,12 +2,11 @@
 // answers in the window with the keyboard, and the phone completes SRP-6a and is served as a
 // paired device from then on.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,7 +14,7 @@
 #include "base/base64.h"
 #include "base/random.h"
 #include "base/uuid.h"
-#include "spawned_process.h"
+#include "support/running_app.h"
 #include "support/test_dirs.h"
 #include "support/test_phone.h"
 #include "trust/code_pairing.h"
@@ -28,8 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kListening = "listening on port 47475";
-constexpr std::uint16_t kPort = 47475;
 // The window's title in English, which the app's environment selects.
 const std::string kWindowTitle = "^Tovrane · Connect$";
 constexpr auto kAppTimeout = 20s;
@@ -60,20 +57,17 @@ class PairingThroughTheWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the X desktop of scripts/test";
-    auto environment = appHomeEnvironment(home_.path().string());
-    environment["LANGUAGE"] = "en";
-    app_ = std::make_unique<SpawnedProcess>(std::vector<std::string>{TOVRANE_BINARY}, environment);
-    ASSERT_TRUE(app_->waitForLine(kListening, kAppTimeout));
+    app_ = std::make_unique<RunningApp>(home_.path(),
+                                        std::map<std::string, std::string>{{"LANGUAGE", "en"}});
+    ASSERT_TRUE(app_->waitUntilListening(kAppTimeout));
     std::string error;
-    phone_.connection = TestPhone::connect(kPort, &error);
+    phone_.connection = TestPhone::connect(kAppPort, &error);
     ASSERT_NE(phone_.connection, nullptr) << error;
   }
 
   void TearDown() override {
     if (!app_) return;
-    kill(app_->pid(), SIGTERM);
-    const int status = app_->wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(app_->stop());
   }
 
   // The approval window once the request has brought it up.
@@ -85,7 +79,7 @@ class PairingThroughTheWindow : public ::testing::Test {
   }
 
   TempDir home_;
-  std::unique_ptr<SpawnedProcess> app_;
+  std::unique_ptr<RunningApp> app_;
   UnpairedPhone phone_;
 };
 
@@ -131,7 +125,7 @@ TEST_F(PairingThroughTheWindow, TheCodeTypedInTheWindowPairsThePhone) {
 
   // The device was stored: a new connection says hello with the token and is served.
   std::string error;
-  auto again = TestPhone::connect(kPort, &error);
+  auto again = TestPhone::connect(kAppPort, &error);
   ASSERT_NE(again, nullptr) << error;
   EXPECT_TRUE(again->hello(token, phone_.clientID).has_value());
 }

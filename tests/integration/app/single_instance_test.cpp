@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "spawned_process.h"
+#include "support/running_app.h"
 #include "support/test_dirs.h"
 
 namespace tovrane::test {
@@ -14,15 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kListening = "listening on port 47475";
-
-// The program of this build with a temporary home.
-class RunningApp : public SpawnedProcess {
- public:
-  explicit RunningApp(const std::filesystem::path& home)
-      : SpawnedProcess({TOVRANE_BINARY}, appHomeEnvironment(home.string())) {}
-};
 
 class SingleInstance : public ::testing::Test {
  protected:
@@ -34,21 +25,19 @@ class SingleInstance : public ::testing::Test {
 
 TEST_F(SingleInstance, ASecondStartReplacesTheFirst) {
   RunningApp first(home.path());
-  ASSERT_TRUE(first.waitForLine(kListening, 20s));
+  ASSERT_TRUE(first.waitUntilListening());
   RunningApp second(home.path());
   // The first copy stops cleanly on the terminate request and frees the port for the second.
   const int status = first.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_TRUE(second.waitForLine(kListening, 20s));
-  kill(second.pid(), SIGTERM);
-  const int secondStatus = second.wait();
-  EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+  ASSERT_TRUE(second.waitUntilListening());
+  EXPECT_TRUE(second.stop());
 }
 
 TEST_F(SingleInstance, ACopyThatNeverQuitsIsForceEndedAfterFourSeconds) {
   RunningApp first(home.path());
-  ASSERT_TRUE(first.waitForLine(kListening, 20s));
+  ASSERT_TRUE(first.waitUntilListening());
   // Stopped, the terminate request stays pending and only the force-kill ends it.
   ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);
   const auto started = Clock::now();
@@ -58,7 +47,7 @@ TEST_F(SingleInstance, ACopyThatNeverQuitsIsForceEndedAfterFourSeconds) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_GE(waited, 3900ms);
-  EXPECT_TRUE(second.waitForLine(kListening, 20s));
+  EXPECT_TRUE(second.waitUntilListening());
 }
 
 }  // namespace

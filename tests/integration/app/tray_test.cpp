@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "spawned_process.h"
+#include "support/run_program.h"
+#include "support/running_app.h"
 #include "support/test_dirs.h"
 #include "x_windows.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kListening = "listening on port 47475";
 constexpr std::string_view kNoTray = "no system tray: showing the panel as a window";
 
 // Whether a visible window of the process is titled "Tovrane" (the panel), within the time.
@@ -29,7 +29,7 @@ class Tray : public ::testing::Test {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the X desktop of scripts/test";
     const auto address = bus_.nextLine(5s);
     ASSERT_TRUE(address.has_value()) << "no private session bus";
-    environment_ = appHomeEnvironment(home_.path().string());
+    environment_ = appHomeEnvironment(home_.path());
     environment_["DBUS_SESSION_BUS_ADDRESS"] = *address;
   }
 
@@ -40,7 +40,7 @@ class Tray : public ::testing::Test {
 };
 
 TEST_F(Tray, WithoutATrayThePanelOpensAtStart) {
-  SpawnedProcess app({TOVRANE_BINARY}, environment_);
+  RunningApp app(home_.path(), environment_);
   ASSERT_TRUE(app.waitForLine(kNoTray, 20s));
   EXPECT_TRUE(panelVisible(app.pid(), 5s));
 }
@@ -48,19 +48,20 @@ TEST_F(Tray, WithoutATrayThePanelOpensAtStart) {
 TEST_F(Tray, ALeftClickOnTheStatusItemOpensThePanel) {
   SpawnedProcess watcher({"/usr/bin/python3", std::string(TOVRANE_WATCHER_SCRIPT)}, environment_);
   ASSERT_TRUE(watcher.waitForLine("ready", 10s));
-  SpawnedProcess app({TOVRANE_BINARY}, environment_);
+  RunningApp app(home_.path(), environment_);
   const auto registered = watcher.nextLine(20s);
   ASSERT_TRUE(registered.has_value() && registered->starts_with("registered "));
-  ASSERT_TRUE(app.waitForLine(kListening, 20s));
+  ASSERT_TRUE(app.waitUntilListening());
   for (const auto& line : app.lines()) EXPECT_NE(line, kNoTray);
   EXPECT_FALSE(panelVisible(app.pid(), 0ms));
 
   const std::string item = registered->substr(std::string_view("registered ").size());
   // The left click as a tray host sends it; waiting for the reply means the app has handled it.
-  ASSERT_TRUE(runToSuccess(
+  const auto activated = runProgram(
       {"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
        "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"},
-      environment_));
+      30s, environment_);
+  ASSERT_EQ(activated.exitCode, 0) << activated.output;
   EXPECT_TRUE(panelVisible(app.pid(), 5s));
 }
 

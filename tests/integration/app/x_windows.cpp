@@ -1,11 +1,10 @@
 #include "x_windows.h"
 
-#include <sys/wait.h>
-
+#include <cstdio>
 #include <thread>
 #include <vector>
 
-#include "spawned_process.h"
+#include "support/run_program.h"
 
 namespace tovrane::test {
 namespace {
@@ -18,12 +17,23 @@ constexpr const char* kXdotool = "/usr/bin/xdotool";
 // One search: the first matching window's id, or nothing.
 std::optional<std::string> searchOnce(pid_t pid, const std::string& title) {
   // --all: xdotool otherwise matches windows that meet any one of the conditions.
-  SpawnedProcess search({kXdotool, "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
-                         "--name", title});
-  auto id = search.nextLine(5s);
-  const int status = search.wait();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  const auto search = runProgram(
+      {kXdotool, "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", title},
+      5s);
+  if (search.exitCode != 0) return std::nullopt;
+  const std::string id = search.output.substr(0, search.output.find('\n'));
+  if (id.empty()) return std::nullopt;
   return id;
+}
+
+// Runs a short desktop tool to its end; true when it succeeded. A failing tool's output goes to
+// the test log, for the assertion on the result to be read with.
+bool succeeds(const std::vector<std::string>& arguments) {
+  const auto result = runProgram(arguments, 30s);
+  if (result.exitCode == 0) return true;
+  std::fprintf(stderr, "%s failed (exit code %d):\n%s", arguments[0].c_str(), result.exitCode,
+               result.output.c_str());
+  return false;
 }
 
 }  // namespace
@@ -48,18 +58,18 @@ bool windowGone(pid_t pid, const std::string& title, std::chrono::milliseconds w
 }
 
 bool activate(const std::string& window) {
-  return runToSuccess({kXdotool, "windowactivate", "--sync", window});
+  return succeeds({kXdotool, "windowactivate", "--sync", window});
 }
 
 bool typeText(const std::string& text) {
-  return runToSuccess({kXdotool, "type", "--delay", "40", text});
+  return succeeds({kXdotool, "type", "--delay", "40", text});
 }
 
-bool pressKeys(const std::string& keys) { return runToSuccess({kXdotool, "key", keys}); }
+bool pressKeys(const std::string& keys) { return succeeds({kXdotool, "key", keys}); }
 
 bool saveScreen(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
-  return runToSuccess({"/usr/bin/scrot", "--overwrite", file.string()});
+  return succeeds({"/usr/bin/scrot", "--overwrite", file.string()});
 }
 
 }  // namespace tovrane::test

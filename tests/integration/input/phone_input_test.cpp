@@ -26,11 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using test::kControlMask;
+using test::kShiftMask;
 using test::SeenEvent;
 using Kind = SeenEvent::Kind;
-
-constexpr unsigned kShiftMask = 1 << 0;
-constexpr unsigned kControlMask = 1 << 2;
 
 // The main queue's thread: runs what the host posts there until stopped.
 class MainQueueThread {

@@ -10,6 +10,10 @@
 
 namespace tovrane::test {
 
+// Bits of SeenEvent::state, spelled out so tests need no Xlib header.
+inline constexpr unsigned kShiftMask = 1 << 0;
+inline constexpr unsigned kControlMask = 1 << 2;
+
 // One pointer or key event as a client window saw it.
 struct SeenEvent {
   enum class Kind { buttonPress, buttonRelease, keyPress, keyRelease, motion };

@@ -18,14 +18,14 @@ namespace tovrane {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kControlMask;
+using test::kShiftMask;
 using test::SeenEvent;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using Kind = SeenEvent::Kind;
 
 // X protocol values the recorder reports, spelled out so this file needs no Xlib header.
-constexpr unsigned kShiftMask = 1 << 0;
-constexpr unsigned kControlMask = 1 << 2;
 constexpr std::uint64_t kControlL = 0xffe3;
 constexpr std::uint64_t kBackSpace = 0xff08;
 

@@ -38,11 +38,7 @@ class SpawnedProcess {
   std::vector<std::string> lines_;
 };
 
-// The tray app of this build with a temporary home.
-std::map<std::string, std::string> appHomeEnvironment(const std::string& home);
-
-// Runs a short program to its end; true when it exits with status 0.
-bool runToSuccess(std::vector<std::string> arguments,
-                  const std::map<std::string, std::string>& environment = {});
+// Whether a wait status says the program exited by itself with status 0.
+bool exitedCleanly(int status);
 
 }  // namespace tovrane::test

@@ -1,4 +1,4 @@
-#include "spawned_process.h"
+#include "support/spawned_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,20 +10,12 @@
 
 #include <optional>
 
+#include "support/merged_environment.h"
+
 namespace tovrane::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& replaced) {
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    if (!replaced.contains(text.substr(0, text.find('=')))) variables.push_back(text);
-  }
-  for (const auto& [name, value] : replaced) variables.push_back(name + "=" + value);
-  return variables;
-}
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
@@ -95,15 +87,6 @@ int SpawnedProcess::wait() {
   return status;
 }
 
-std::map<std::string, std::string> appHomeEnvironment(const std::string& home) {
-  return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"}};
-}
-
-bool runToSuccess(std::vector<std::string> arguments,
-                  const std::map<std::string, std::string>& environment) {
-  SpawnedProcess process(std::move(arguments), environment);
-  const int status = process.wait();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool exitedCleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 }  // namespace tovrane::test

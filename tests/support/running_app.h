@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "support/spawned_process.h"
+
+namespace tovrane::test {
+
+// The fixed port the program serves phones on, and the line it prints once it does.
+inline constexpr std::uint16_t kAppPort = 47475;
+inline constexpr std::string_view kListeningLine = "listening on port 47475";
+
+// HOME and the XDG config and data folders inside a temporary home, so the program finds no
+// settings or paired devices of the machine's user.
+std::map<std::string, std::string> appHomeEnvironment(const std::filesystem::path& home);
+
+// The tovrane program of this build, started with a temporary home and, over that, the given
+// variables. Killed when the object goes unless it was stopped.
+class RunningApp : public SpawnedProcess {
+ public:
+  explicit RunningApp(const std::filesystem::path& home,
+                      const std::map<std::string, std::string>& environment = {});
+
+  // Reads its output until it says it listens; false on time-out or end of output. The default
+  // leaves room for a start-up on a loaded machine.
+  bool waitUntilListening(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Asks it to quit with SIGTERM and waits; true when it exited with status 0.
+  bool stop();
+};
+
+}  // namespace tovrane::test
