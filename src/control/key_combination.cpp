@@ -21,14 +21,12 @@ bool isValidKeyCombination(const nlohmann::json* key, const nlohmann::json* mods
   }
   if (mods == nullptr) return true;
   if (!mods->is_array() || mods->size() > kMaximumModifiers) return false;
-  static const std::vector<std::string_view> modifierNames = LinuxKeyCodes::modifierNames();
   std::vector<std::string_view> seen;
   for (const nlohmann::json& mod : *mods) {
     if (!mod.is_string()) return false;
     const std::string_view name = mod.get_ref<const std::string&>();
-    const bool known =
-        std::find(modifierNames.begin(), modifierNames.end(), name) != modifierNames.end();
-    if (!known || std::find(seen.begin(), seen.end(), name) != seen.end()) return false;
+    if (!LinuxKeyCodes::isModifier(name) || std::find(seen.begin(), seen.end(), name) != seen.end())
+      return false;
     seen.push_back(name);
   }
   return true;

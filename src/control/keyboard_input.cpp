@@ -1,5 +1,6 @@
 #include "control/keyboard_input.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -29,6 +30,16 @@ constexpr std::array<SpecialKey, 5> kSpecialKeys{{
     {"selectAll", "a", {.control = true}},
 }};
 
+const SpecialKey* findSpecialKey(std::string_view name) {
+  const auto found = std::find_if(kSpecialKeys.begin(), kSpecialKeys.end(),
+                                  [&](const SpecialKey& special) { return special.name == name; });
+  return found == kSpecialKeys.end() ? nullptr : &*found;
+}
+
+bool isPlainNamedKey(std::string_view name) {
+  return std::find(kNamedKeys.begin(), kNamedKeys.end(), name) != kNamedKeys.end();
+}
+
 }  // namespace
 
 void KeyboardInput::typeText(std::string_view text) {
@@ -36,19 +47,17 @@ void KeyboardInput::typeText(std::string_view text) {
 }
 
 bool KeyboardInput::pressNamedKey(std::string_view name) {
-  for (const SpecialKey& special : kSpecialKeys) {
-    if (special.name == name) {
-      press(*LinuxKeyCodes::key(special.key), special.down, {});
-      return true;
-    }
+  if (const SpecialKey* special = findSpecialKey(name)) {
+    press(*LinuxKeyCodes::key(special->key), special->down, {});
+    return true;
   }
-  for (const std::string_view named : kNamedKeys) {
-    if (named == name) {
-      press(*LinuxKeyCodes::key(named), {}, {});
-      return true;
-    }
-  }
-  return false;
+  if (!isPlainNamedKey(name)) return false;
+  press(*LinuxKeyCodes::key(name), {}, {});
+  return true;
+}
+
+bool KeyboardInput::isNamedKey(std::string_view name) {
+  return findSpecialKey(name) != nullptr || isPlainNamedKey(name);
 }
 
 bool KeyboardInput::pressKeyCombo(std::string_view key, const std::vector<std::string>& modifiers) {

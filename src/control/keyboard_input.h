@@ -23,10 +23,13 @@ class KeyboardInput {
   // A key of the combination table with modifiers held on key down and key up. True when the
   // key was known; unknown modifier names are ignored.
   bool pressKeyCombo(std::string_view key, const std::vector<std::string>& modifiers);
-
- private:
+  // Key down with the `down` modifiers held, then key up with the `up` modifiers.
   void press(PhysicalKey key, KeyModifiers down, KeyModifiers up);
 
+  // Is the name one pressNamedKey knows?
+  static bool isNamedKey(std::string_view name);
+
+ private:
   InputInjector& injector_;
 };
 

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -110,6 +111,11 @@ KeyModifiers LinuxKeyCodes::modifiers(const std::vector<std::string>& names) {
     }
   }
   return modifiers;
+}
+
+bool LinuxKeyCodes::isModifier(std::string_view name) {
+  return std::any_of(kModifiers.begin(), kModifiers.end(),
+                     [&](const auto& entry) { return entry.first == name; });
 }
 
 std::vector<std::string_view> LinuxKeyCodes::modifierNames() {

@@ -23,6 +23,7 @@ class LinuxKeyCodes {
 
   // The modifiers of "cmd", "control", "option" and "shift"; other names are ignored.
   static KeyModifiers modifiers(const std::vector<std::string>& names);
+  static bool isModifier(std::string_view name);
   static std::vector<std::string_view> modifierNames();
 };
 

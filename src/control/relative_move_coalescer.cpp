@@ -16,16 +16,17 @@ RelativeMoveCoalescer::~RelativeMoveCoalescer() = default;
 bool RelativeMoveCoalescer::queueRelativeMove(const Uuid& phone, std::int64_t cursorSequence,
                                               double dx, double dy) {
   if (!std::isfinite(dx) || !std::isfinite(dy)) return false;
-  bool alreadyScheduled = false;
+  bool inserted = false;
   {
     std::lock_guard lock(state_->movementLock);
-    Pending& pending = state_->pending[phone.bytes()];
-    pending.move.dx += dx;
-    pending.move.dy += dy;
-    pending.move.cursorSequence = std::max(pending.move.cursorSequence, cursorSequence);
-    alreadyScheduled = std::exchange(pending.flushScheduled, true);
+    const auto [entry, isNew] = state_->pending.try_emplace(phone.bytes());
+    PendingMove& pending = entry->second;
+    pending.dx += dx;
+    pending.dy += dy;
+    pending.cursorSequence = std::max(pending.cursorSequence, cursorSequence);
+    inserted = isNew;
   }
-  if (!alreadyScheduled) {
+  if (inserted) {
     std::weak_ptr<State> weak = state_;
     mainQueue_.post([weak, phone] { runFlush(weak, phone); });
   }
@@ -45,7 +46,7 @@ void RelativeMoveCoalescer::runFlush(const std::weak_ptr<State>& weak, const Uui
     std::lock_guard lock(state->movementLock);
     const auto pending = state->pending.find(phone.bytes());
     if (pending == state->pending.end()) return;  // forgotten meanwhile
-    move = pending->second.move;
+    move = pending->second;
     state->pending.erase(pending);
   }
   state->flush(phone, move);

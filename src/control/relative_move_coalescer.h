@@ -44,16 +44,13 @@ class RelativeMoveCoalescer {
   void forget(const Uuid& phone);
 
  private:
-  struct Pending {
-    PendingMove move;
-    bool flushScheduled = false;
-  };
   using PhoneKey = std::array<std::uint8_t, 16>;
   // Shared with the queued flushes, which hold it weakly.
   struct State {
     Flush flush;
     std::mutex movementLock;  // guards pending; never held while flushing
-    std::map<PhoneKey, Pending> pending;
+    // A phone has an entry exactly while its flush is queued.
+    std::map<PhoneKey, PendingMove> pending;
   };
   static void runFlush(const std::weak_ptr<State>& weak, const Uuid& phone);
 

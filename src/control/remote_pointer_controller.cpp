@@ -18,14 +18,14 @@ RemotePointerController::RemotePointerController(InputInjector& injector, const 
       self_(std::make_shared<RemotePointerController*>(this)) {}
 
 RemotePointerController::~RemotePointerController() {
-  if (owner_) emit(Emit::leftUp, point_);
+  if (owner_) emit(Emit::leftUp, *placed_);
 }
 
 void RemotePointerController::release(const Uuid& phone) {
   if (owner_ != phone) return;
   owner_.reset();
   newGeneration();
-  emit(Emit::leftUp, point_);
+  emit(Emit::leftUp, *placed_);
 }
 
 bool RemotePointerController::canControl(const Uuid& phone) {
@@ -39,7 +39,6 @@ bool RemotePointerController::canControl(const Uuid& phone) {
 bool RemotePointerController::beginDrag(const Uuid& phone, PointerPoint point) {
   if (owner_ || !isFinite(point)) return false;
   owner_ = phone;
-  point_ = point;
   lastActivity_ = now();
   newGeneration();
   emit(Emit::leftDown, point);
@@ -49,7 +48,6 @@ bool RemotePointerController::beginDrag(const Uuid& phone, PointerPoint point) {
 
 bool RemotePointerController::move(const Uuid& phone, PointerPoint point) {
   if ((owner_ && owner_ != phone) || !isFinite(point)) return false;
-  point_ = point;
   lastActivity_ = now();
   emit(owner_ ? Emit::dragged : Emit::moved, point);
   return true;
@@ -70,7 +68,7 @@ std::optional<PointerPoint> RemotePointerController::moveBy(const Uuid& phone, d
   }
   const PointerPoint target{base.x + dx, base.y + dy};
   if (owner_) return move(phone, target) ? std::optional(target) : std::nullopt;
-  // A plain relative move leaves the press bookkeeping (point, activity) alone.
+  // A plain relative move leaves the press bookkeeping (activity) alone.
   if (!isFinite(target)) return std::nullopt;
   emit(Emit::moved, target);
   return target;

@@ -68,11 +68,11 @@ class RemotePointerController {
   const Clock& clock_;
   TaskQueue& mainQueue_;
   std::optional<Uuid> owner_;
-  PointerPoint point_;
   double lastActivity_ = 0;
   // Renewed at every press and release; an idle check belongs to the press it was scheduled for.
   std::uint64_t generation_ = 0;
   // Where this controller last put the pointer, with the fraction the desktop rounded away.
+  // While a press is held this is where it is: every press and drag puts the pointer there.
   std::optional<PointerPoint> placed_;
   // Idle checks still queued hold this weakly and stop once the controller is gone.
   std::shared_ptr<RemotePointerController*> self_;

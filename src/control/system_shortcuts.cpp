@@ -3,7 +3,10 @@
 #include <X11/keysym.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <array>
+
+#include "control/linux_key_codes.h"
 
 namespace tovrane {
 
@@ -39,15 +42,19 @@ constexpr std::array<Shortcut, 10> kShortcuts{{
 }};
 
 constexpr PhysicalKey kSuperKey{KEY_LEFTMETA, XK_Super_L};
-constexpr PhysicalKey kTabKey{KEY_TAB, XK_Tab};
+
+const Shortcut* findShortcut(std::string_view name) {
+  const auto found = std::find_if(kShortcuts.begin(), kShortcuts.end(),
+                                  [&](const Shortcut& shortcut) { return shortcut.name == name; });
+  return found == kShortcuts.end() ? nullptr : &*found;
+}
 
 }  // namespace
 
+bool SystemShortcuts::isKnown(std::string_view name) { return findShortcut(name) != nullptr; }
+
 bool SystemShortcuts::perform(std::string_view name) {
-  const Shortcut* found = nullptr;
-  for (const Shortcut& shortcut : kShortcuts) {
-    if (shortcut.name == name) found = &shortcut;
-  }
+  const Shortcut* found = findShortcut(name);
   if (found == nullptr) return false;
   switch (found->action) {
     case Action::showDesktop:
@@ -66,21 +73,16 @@ bool SystemShortcuts::perform(std::string_view name) {
       windowManager_.minimizeActiveWindow();
       break;
     case Action::switchApps:
-      tap(kTabKey, {.alt = true});
+      keyboard_.press(*LinuxKeyCodes::key("tab"), {.alt = true}, {.alt = true});
       break;
     case Action::lock:
       power_.lockScreen();
       break;
     case Action::tapSuper:
-      tap(kSuperKey, {});
+      keyboard_.press(kSuperKey, {}, {});
       break;
   }
   return true;
-}
-
-void SystemShortcuts::tap(PhysicalKey key, KeyModifiers modifiers) {
-  injector_.keyDown(key, modifiers);
-  injector_.keyUp(key, modifiers);
 }
 
 }  // namespace tovrane

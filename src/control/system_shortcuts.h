@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "control/keyboard_input.h"
 #include "platform/input_injector.h"
 #include "platform/power.h"
 #include "platform/window_manager_actions.h"
@@ -20,15 +21,16 @@ namespace tovrane {
 class SystemShortcuts {
  public:
   SystemShortcuts(InputInjector& injector, WindowManagerActions& windowManager, Power& power)
-      : injector_(injector), windowManager_(windowManager), power_(power) {}
+      : keyboard_(injector), windowManager_(windowManager), power_(power) {}
 
   // Performs the named shortcut; false (and nothing happens) for a name outside the ten.
   bool perform(std::string_view name);
 
- private:
-  void tap(PhysicalKey key, KeyModifiers modifiers);
+  // Is the name one of the ten?
+  static bool isKnown(std::string_view name);
 
-  InputInjector& injector_;
+ private:
+  KeyboardInput keyboard_;
   WindowManagerActions& windowManager_;
   Power& power_;
 };

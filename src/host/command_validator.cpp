@@ -13,6 +13,8 @@
 #include "base/uuid.h"
 #include "control/bundle_identifier.h"
 #include "control/key_combination.h"
+#include "control/keyboard_input.h"
+#include "control/system_shortcuts.h"
 #include "control/wake_on_lan_info.h"
 #include "host/inbound_number.h"
 #include "notify/notify_relay_policy.h"
@@ -205,17 +207,11 @@ Schema buildSchema() {
       {"dragEnd", none},
       {"scroll", pointerDelta},
       {"text", text},
-      {"key",
-       {required("key",
-                 oneOf({"return", "delete", "escape", "tab", "space", "up", "down", "left", "right",
-                        "copy", "paste", "selectAll", "shiftReturn", "playerFullscreen"}))}},
+      {"key", {required("key", string(KeyboardInput::isNamedKey))}},
       {"volume", {required("value", number(0, 100))}},
       {"sleep", none},
       {"rest", none},
-      {"shortcut",
-       {required("name", oneOf({"lock", "spotlight", "missionControl", "appSwitcher", "showDesktop",
-                                "closeWindow", "minimizeWindow", "appExpose", "spaceLeft",
-                                "spaceRight"}))}},
+      {"shortcut", {required("name", string(SystemShortcuts::isKnown))}},
       {"windowLayout",
        {required("layout", oneOf({"windowLeft", "windowRight", "windowFill", "windowCenter"}))}},
       {"revokeSelf", none},
