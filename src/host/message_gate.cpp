@@ -49,8 +49,7 @@ std::optional<MessageGate::Admitted> MessageGate::admit(std::string_view line,
   }
   // Spent before parsing, so that malformed lines drain the budget too.
   if (!peer->limiter.allow(host_.env_.clock)) {
-    peer->connection->cancel();
-    host_.removePeer(peer);
+    host_.dropPeer(peer);
     return std::nullopt;
   }
   auto message = parser_.parse(line);

@@ -299,8 +299,7 @@ void RemoteHost::applyP2PEnabled(bool enabled) {
     if (peer->bridged) bridged.push_back(peer);
   }
   for (const auto& peer : bridged) {
-    peer->connection->cancel();
-    removePeer(peer);
+    dropPeer(peer);
   }
 }
 
@@ -393,8 +392,7 @@ void RemoteHost::revokeDevice(std::string deviceID) {
       if (peer->deviceID == deviceID) revoked.push_back(peer);
     }
     for (const auto& peer : revoked) {
-      peer->connection->cancel();
-      host.removePeer(peer);
+      host.dropPeer(peer);
     }
     host.postMain([devices = std::move(devices)](RemoteHost& h) mutable {
       h.setAuthorizedDevices(std::move(devices));
@@ -502,8 +500,7 @@ void RemoteHost::startMainListener() {
 }
 
 void RemoteHost::advertise(std::uint16_t port) {
-  std::string name = env_.computerName.localizedName();
-  if (name.empty()) name = kServiceName;
+  const std::string name = computerName();
   env_.advertiser.advertise(
       AdvertisedService{.name = std::string(kServiceName),
                         .type = std::string(kServiceType),
@@ -648,14 +645,12 @@ void RemoteHost::receive(const PeerPointer& peer, std::string data, bool isCompl
   data.clear();
   const std::size_t cap = peer->deviceID ? kAuthenticatedBufferCap : kUnauthenticatedBufferCap;
   if (peer->buffer.size() > cap) {
-    peer->connection->cancel();
-    removePeer(peer);
+    dropPeer(peer);
     return;
   }
   while (const auto line = peer->buffer.nextLine()) handleMessage(*line, peer);
   if (isComplete || error) {
-    peer->connection->cancel();
-    removePeer(peer);
+    dropPeer(peer);
     return;
   }
   armReceive(peer);
@@ -768,8 +763,7 @@ void RemoteHost::expireSession(const PeerPointer& peer, bool certificateExpired)
 
 void RemoteHost::handshakeTimedOut(const PeerPointer& peer) {
   if (peer->deviceID) return;
-  peer->connection->cancel();
-  removePeer(peer);
+  dropPeer(peer);
 }
 
 void RemoteHost::beginSession(Peer& peer, std::string deviceID, std::string sessionID) {
@@ -806,16 +800,24 @@ std::optional<std::string> RemoteHost::pairPeer(Peer& peer, const std::string& c
   return token;
 }
 
-ReadyFields RemoteHost::readyFields(const Peer& peer) const {
+std::string RemoteHost::computerName() const {
   std::string name = env_.computerName.localizedName();
-  if (name.empty()) name = std::string(kServiceName);
-  return ReadyFields{.name = std::move(name),
+  return name.empty() ? std::string(kServiceName) : name;
+}
+
+ReadyFields RemoteHost::readyFields(const Peer& peer) const {
+  return ReadyFields{.name = computerName(),
                      .mac = primaryMACAddress(),
                      .hostID = hostID_,
                      .naturalScroll = naturalScrollingEnabled(),
                      .sessionID = peer.sessionID,
                      .remoteAccessEnabled = remoteAccessSwitch_,
                      .connection = connectionInfoFields()};
+}
+
+void RemoteHost::dropPeer(const PeerPointer& peer) {
+  peer->connection->cancel();
+  removePeer(peer);
 }
 
 void RemoteHost::removePeer(const PeerPointer& peer) {

@@ -156,6 +156,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void expireSession(const PeerPointer& peer, bool certificateExpired);
   // The one teardown of a session; the caller cancels the connection. Safe to repeat.
   void removePeer(const PeerPointer& peer);
+  // Cancels the peer's connection and tears its session down.
+  void dropPeer(const PeerPointer& peer);
   void refreshConnectedDevices();
   bool anyPeerWatchingScreen() const;
   nlohmann::json diagnosticsMessage() const;
@@ -253,6 +255,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void handshakeTimedOut(const PeerPointer& peer);
   // Authenticates the connection as the device ("hello" or a pairing) with a new session.
   void beginSession(Peer& peer, std::string deviceID, std::string sessionID);
+  // This computer's name as phones see it; the service name when the system has none.
+  std::string computerName() const;
   // What "ready" and "paired" tell the phone of this host and of the peer's session.
   ReadyFields readyFields(const Peer& peer) const;
   // Registers the phone in the device registry and authenticates the connection as it; returns
