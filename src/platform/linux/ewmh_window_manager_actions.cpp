@@ -5,7 +5,8 @@
 #include <X11/Xutil.h>
 
 #include <optional>
-#include <string>
+
+#include "platform/linux/x11_connection.h"
 
 namespace tovrane {
 
@@ -18,15 +19,11 @@ constexpr long kSourcePager = 2;
 }  // namespace
 
 struct EwmhWindowManagerActions::Impl {
-  explicit Impl(const char* name)
-      : displayName(name ? name : ""), hasDisplayName(name != nullptr) {}
+  explicit Impl(const char* displayName) : connection(displayName) { connection.open(); }
 
-  Display* open() {
-    if (display == nullptr) display = XOpenDisplay(hasDisplayName ? displayName.c_str() : nullptr);
-    return display;
-  }
+  Display* display() const { return connection.get(); }
 
-  Atom atom(const char* name) const { return XInternAtom(display, name, False); }
+  Atom atom(const char* name) const { return XInternAtom(display(), name, False); }
 
   // A root-window property of one 32-bit item (CARDINAL or WINDOW); nothing when absent.
   std::optional<unsigned long> rootCardinal(const char* name, Atom type) const {
@@ -35,7 +32,7 @@ struct EwmhWindowManagerActions::Impl {
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
     const int status =
-        XGetWindowProperty(display, DefaultRootWindow(display), atom(name), 0, 1, False, type,
+        XGetWindowProperty(display(), DefaultRootWindow(display()), atom(name), 0, 1, False, type,
                            &actualType, &format, &count, &remaining, &data);
     std::optional<unsigned long> value;
     if (status == Success && data != nullptr && actualType == type && format == 32 && count == 1) {
@@ -60,34 +57,28 @@ struct EwmhWindowManagerActions::Impl {
     event.xclient.format = 32;
     event.xclient.data.l[0] = data0;
     event.xclient.data.l[1] = data1;
-    XSendEvent(display, DefaultRootWindow(display), False,
+    XSendEvent(display(), DefaultRootWindow(display()), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display);
+    XFlush(display());
   }
 
-  std::string displayName;
-  bool hasDisplayName = false;
-  Display* display = nullptr;
+  X11Display connection;
 };
 
 EwmhWindowManagerActions::EwmhWindowManagerActions(const char* displayName)
-    : impl_(std::make_unique<Impl>(displayName)) {
-  impl_->open();
-}
+    : impl_(std::make_unique<Impl>(displayName)) {}
 
-EwmhWindowManagerActions::~EwmhWindowManagerActions() {
-  if (impl_->display != nullptr) XCloseDisplay(impl_->display);
-}
+EwmhWindowManagerActions::~EwmhWindowManagerActions() = default;
 
 void EwmhWindowManagerActions::toggleShowingDesktop() {
-  Display* display = impl_->open();
+  Display* display = impl_->connection.open();
   if (display == nullptr) return;
   const bool showing = impl_->rootCardinal("_NET_SHOWING_DESKTOP", XA_CARDINAL).value_or(0) != 0;
   impl_->request(DefaultRootWindow(display), "_NET_SHOWING_DESKTOP", showing ? 0 : 1);
 }
 
 void EwmhWindowManagerActions::switchDesktop(int step) {
-  Display* display = impl_->open();
+  Display* display = impl_->connection.open();
   if (display == nullptr) return;
   const auto current = impl_->rootCardinal("_NET_CURRENT_DESKTOP", XA_CARDINAL);
   const auto count = impl_->rootCardinal("_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
@@ -98,14 +89,14 @@ void EwmhWindowManagerActions::switchDesktop(int step) {
 }
 
 void EwmhWindowManagerActions::closeActiveWindow() {
-  if (impl_->open() == nullptr) return;
+  if (impl_->connection.open() == nullptr) return;
   if (const auto window = impl_->activeWindow()) {
     impl_->request(*window, "_NET_CLOSE_WINDOW", CurrentTime, kSourcePager);
   }
 }
 
 void EwmhWindowManagerActions::minimizeActiveWindow() {
-  Display* display = impl_->open();
+  Display* display = impl_->connection.open();
   if (display == nullptr) return;
   if (const auto window = impl_->activeWindow()) {
     XIconifyWindow(display, *window, DefaultScreen(display));

@@ -4,48 +4,36 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "platform/linux/x11_connection.h"
+
 namespace tovrane {
 
-namespace {
-
-// Xlib reports protocol errors through one process-wide handler; a failed capture of the root
-// window (BadMatch) must not end the process, so it is caught around the one request.
-bool captureFailed = false;
-int recordError(Display*, XErrorEvent*) {
-  captureFailed = true;
-  return 0;
-}
-
-}  // namespace
-
+// Opened once: a server that is not there at start is not asked later.
 struct X11DesktopAccess::Impl {
-  Display* display = nullptr;
+  explicit Impl(const char* displayName) : connection(displayName) { connection.open(); }
+
+  X11Display connection;
 };
 
-X11DesktopAccess::X11DesktopAccess(const char* displayName) : impl_(std::make_unique<Impl>()) {
-  impl_->display = XOpenDisplay(displayName);
-}
+X11DesktopAccess::X11DesktopAccess(const char* displayName)
+    : impl_(std::make_unique<Impl>(displayName)) {}
 
-X11DesktopAccess::~X11DesktopAccess() {
-  if (impl_->display != nullptr) XCloseDisplay(impl_->display);
-}
+X11DesktopAccess::~X11DesktopAccess() = default;
 
 bool X11DesktopAccess::accessibilityTrusted() {
-  if (impl_->display == nullptr) return false;
+  Display* display = impl_->connection.get();
+  if (display == nullptr) return false;
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  return XTestQueryExtension(impl_->display, &eventBase, &errorBase, &major, &minor) == True;
+  return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) == True;
 }
 
 bool X11DesktopAccess::screenCaptureAllowed() {
-  Display* display = impl_->display;
+  Display* display = impl_->connection.get();
   if (display == nullptr) return false;
-  XSync(display, False);
-  captureFailed = false;
-  const auto previous = XSetErrorHandler(recordError);
+  // A capture of the root window the server refuses (BadMatch) must not end the process.
+  X11ErrorTrap trap(display);
   XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, 1, 1, AllPlanes, ZPixmap);
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  const bool allowed = image != nullptr && !captureFailed;
+  const bool allowed = image != nullptr && !trap.failed();
   if (image != nullptr) XDestroyImage(image);
   return allowed;
 }

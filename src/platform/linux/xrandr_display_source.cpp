@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "base/utf8.h"
+#include "platform/linux/x11_connection.h"
 
 namespace tovrane {
 
@@ -36,13 +37,6 @@ using Resources =
     std::unique_ptr<XRRScreenResources, XDeleter<XRRScreenResources, XRRFreeScreenResources>>;
 using OutputInfo = std::unique_ptr<XRROutputInfo, XDeleter<XRROutputInfo, XRRFreeOutputInfo>>;
 using CrtcInfo = std::unique_ptr<XRRCrtcInfo, XDeleter<XRRCrtcInfo, XRRFreeCrtcInfo>>;
-
-struct DisplayCloser {
-  void operator()(Display* display) const {
-    if (display) XCloseDisplay(display);
-  }
-};
-using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
 
 // X names travel as protocol STRINGs (Latin-1), though tools often store UTF-8 in them.
 std::string textFromX(const char* text, std::size_t length) {
@@ -74,14 +68,12 @@ double refreshRate(const XRRModeInfo& mode) {
   return static_cast<double>(mode.dotClock) / (static_cast<double>(mode.hTotal) * lines);
 }
 
-DisplayConnection openConnection(const char* displayName) {
-  DisplayConnection display(XOpenDisplay(displayName));
-  if (!display) {
+void openOrThrow(X11Display& connection, const char* displayName) {
+  if (connection.open() == nullptr) {
     const char* shown = displayName ? displayName : std::getenv("DISPLAY");
     throw std::runtime_error(std::string("Cannot open the X display \"") + (shown ? shown : "") +
                              "\"");
   }
-  return display;
 }
 
 }  // namespace
@@ -134,8 +126,8 @@ struct XrandrDisplaySource::Impl {
   using HandlerSlot = std::function<void()>;
 
   TaskQueue& mainQueue;
-  DisplayConnection display;       // main thread only
-  DisplayConnection watchDisplay;  // watcher thread only, once it runs
+  X11Display display;       // main thread only
+  X11Display watchDisplay;  // watcher thread only, once it runs
   int eventBase = 0;
   Atom edidAtom = None;
   int stopFd = -1;
@@ -143,9 +135,9 @@ struct XrandrDisplaySource::Impl {
   std::thread watcher;
 
   Impl(TaskQueue& queue, const char* displayName)
-      : mainQueue(queue),
-        display(openConnection(displayName)),
-        watchDisplay(openConnection(displayName)) {
+      : mainQueue(queue), display(displayName), watchDisplay(displayName) {
+    openOrThrow(display, displayName);
+    openOrThrow(watchDisplay, displayName);
     int errorBase = 0;
     int major = 0;
     int minor = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/linux/wheel_click_accumulator.h"
+#include "platform/linux/x11_connection.h"
 
 namespace tovrane {
 
@@ -35,33 +36,6 @@ constexpr PhysicalKey kShiftKey{KEY_LEFTSHIFT, XK_Shift_L};
 constexpr PhysicalKey kControlKey{KEY_LEFTCTRL, XK_Control_L};
 constexpr PhysicalKey kAltKey{KEY_LEFTALT, XK_Alt_L};
 constexpr int kEvdevToXKeycode = 8;
-
-// Xlib reports protocol errors through one process-wide handler whose default ends the process.
-// A keymap change the server refuses must not do that, so errors are trapped around it.
-bool errorTrapped = false;
-int trapError(Display*, XErrorEvent*) {
-  errorTrapped = true;
-  return 0;
-}
-
-class ScopedErrorTrap {
- public:
-  explicit ScopedErrorTrap(Display* display) : display_(display) {
-    XSync(display_, False);
-    errorTrapped = false;
-    previous_ = XSetErrorHandler(trapError);
-  }
-  ~ScopedErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
-  ScopedErrorTrap(const ScopedErrorTrap&) = delete;
-  ScopedErrorTrap& operator=(const ScopedErrorTrap&) = delete;
-
- private:
-  Display* display_;
-  int (*previous_)(Display*, XErrorEvent*) = nullptr;
-};
 
 // The keysym that types a character: Latin-1 characters are their own keysyms, the rest of
 // Unicode lives at 0x01000000 + code point. Control characters other than tab and line breaks
@@ -107,36 +81,35 @@ struct XTestInputInjector::Impl {
     std::uint64_t lastUse = 0;
   };
 
-  Impl(TaskQueue& queue, const char* name) : mainQueue(queue), displayName(name ? name : "") {
-    hasDisplayName = name != nullptr;
-  }
+  Impl(TaskQueue& queue, const char* displayName) : mainQueue(queue), connection(displayName) {}
+
+  Display* display() const { return connection.get(); }
 
   void open() {
-    if (display != nullptr) return;
-    display = XOpenDisplay(hasDisplayName ? displayName.c_str() : nullptr);
-    if (display == nullptr) return;
+    if (display() != nullptr) return;
+    Display* opened = connection.open();
+    if (opened == nullptr) return;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) == True;
-    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    xtest = XTestQueryExtension(opened, &eventBase, &errorBase, &major, &minor) == True;
+    XDisplayKeycodes(opened, &minKeycode, &maxKeycode);
   }
 
   void close() {
-    if (display == nullptr) return;
+    if (display() == nullptr) return;
     releaseHeldKeys();
     restoreRemaps();
-    XCloseDisplay(display);
-    display = nullptr;
+    connection.close();
   }
 
   // The display when events can be posted, after dropping what the server sent us unasked
   // (MappingNotify reaches every client; nothing else reads this connection).
   Display* ready() {
-    if (display == nullptr || !xtest) return nullptr;
-    while (XPending(display) > 0) {
+    if (display() == nullptr || !xtest) return nullptr;
+    while (XPending(display()) > 0) {
       XEvent event;
-      XNextEvent(display, &event);
+      XNextEvent(display(), &event);
     }
-    return display;
+    return display();
   }
 
   // Keyboard operations read the keymap afresh: the user may switch layouts at any time, and
@@ -145,7 +118,7 @@ struct XTestInputInjector::Impl {
     const int count = maxKeycode - minKeycode + 1;
     int perKeycode = 0;
     KeySym* syms =
-        XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode), count, &perKeycode);
+        XGetKeyboardMapping(display(), static_cast<KeyCode>(minKeycode), count, &perKeycode);
     keymap.clear();
     symsPerKeycode = 0;
     if (syms == nullptr) return;
@@ -200,7 +173,7 @@ struct XTestInputInjector::Impl {
   }
 
   void fakeKey(KeyCode keycode, bool down) {
-    if (keycode != 0) XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
+    if (keycode != 0) XTestFakeKeyEvent(display(), keycode, down ? True : False, CurrentTime);
   }
 
   void setModifier(bool& held, bool wanted, PhysicalKey key) {
@@ -224,7 +197,7 @@ struct XTestInputInjector::Impl {
       loadKeymap();
       holdModifiers({});
     }
-    XFlush(display);
+    XFlush(display());
   }
 
   // A spare keycode carrying `keysym`: one already carrying it, a free one, or else the one
@@ -248,11 +221,10 @@ struct XTestInputInjector::Impl {
     if (chosen == nullptr) return 0;
     // Both levels, so that neither Shift nor the case rules of a lone keysym change it.
     KeySym syms[2] = {keysym, keysym};
-    {
-      ScopedErrorTrap trap(display);
-      XChangeKeyboardMapping(display, chosen->keycode, 2, syms, 1);
-    }
-    if (errorTrapped) return 0;
+    // A keymap change the server refuses must not end the process.
+    X11ErrorTrap trap(display());
+    XChangeKeyboardMapping(display(), chosen->keycode, 2, syms, 1);
+    if (trap.failed()) return 0;
     chosen->keysym = keysym;
     for (int i = 0; i < symsPerKeycode; ++i) {
       keymap[static_cast<std::size_t>(chosen->keycode - minKeycode) * symsPerKeycode + i] =
@@ -285,11 +257,11 @@ struct XTestInputInjector::Impl {
   }
 
   void restoreRemaps() {
-    if (remaps.empty() || display == nullptr) return;
-    ScopedErrorTrap trap(display);
+    if (remaps.empty() || display() == nullptr) return;
+    X11ErrorTrap trap(display());
     for (const Remap& remap : remaps) {
       KeySym none = NoSymbol;
-      XChangeKeyboardMapping(display, remap.keycode, 1, &none, 1);
+      XChangeKeyboardMapping(display(), remap.keycode, 1, &none, 1);
     }
     remaps.clear();
   }
@@ -305,24 +277,22 @@ struct XTestInputInjector::Impl {
 
   void postButton(MouseButton button, bool down) {
     if (ready() == nullptr) return;
-    XTestFakeButtonEvent(display, button == MouseButton::right ? kRightButton : kLeftButton,
+    XTestFakeButtonEvent(display(), button == MouseButton::right ? kRightButton : kLeftButton,
                          down ? True : False, CurrentTime);
-    XFlush(display);
+    XFlush(display());
   }
 
   void postWheel(std::int64_t clicks, unsigned positiveButton, unsigned negativeButton) {
     const unsigned button = clicks > 0 ? positiveButton : negativeButton;
     const std::int64_t count = std::min(clicks < 0 ? -clicks : clicks, kMaxClicksPerScroll);
     for (std::int64_t i = 0; i < count; ++i) {
-      XTestFakeButtonEvent(display, button, True, CurrentTime);
-      XTestFakeButtonEvent(display, button, False, CurrentTime);
+      XTestFakeButtonEvent(display(), button, True, CurrentTime);
+      XTestFakeButtonEvent(display(), button, False, CurrentTime);
     }
   }
 
   TaskQueue& mainQueue;
-  std::string displayName;
-  bool hasDisplayName = false;
-  Display* display = nullptr;
+  X11Display connection;
   bool xtest = false;
   int minKeycode = 8;
   int maxKeycode = 255;
@@ -346,7 +316,7 @@ XTestInputInjector::~XTestInputInjector() { impl_->close(); }
 
 bool XTestInputInjector::canInject() {
   impl_->open();
-  return impl_->display != nullptr && impl_->xtest;
+  return impl_->display() != nullptr && impl_->xtest;
 }
 
 std::optional<PointerPoint> XTestInputInjector::pointerLocation() {
