@@ -9,34 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "base/random.h"
 
 namespace tovrane {
 namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
-
-// Closes the descriptor it owns when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now, reporting the error that close() may carry for delayed writes.
-  std::error_code close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code() : lastError();
-  }
-
- private:
-  int fd_;
-};
 
 // A name no other writer uses at the same time: pid, a counter and random bits.
 std::string temporaryName(const std::filesystem::path& target) {
@@ -48,18 +27,6 @@ std::string temporaryName(const std::filesystem::path& target) {
   std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u-%016llx", static_cast<int>(::getpid()),
                 counter.fetch_add(1), static_cast<unsigned long long>(noise));
   return "." + target.filename().string() + suffix;
-}
-
-std::error_code writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 std::error_code syncFolder(const std::filesystem::path& folder) {
@@ -130,20 +97,7 @@ std::error_code readWholeFile(const std::filesystem::path& path, std::string& ou
   if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
 
-  std::string content;
-  content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  out = std::move(content);
-  return {};
+  return readAll(fd.get(), out);
 }
 
 }  // namespace tovrane

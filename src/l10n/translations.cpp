@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <unordered_map>
 
+#include "base/atomic_file.h"
 #include "l10n/status_texts.h"
 
 #ifndef TOVRANE_DEFAULT_RESOURCES_DIR
@@ -153,15 +152,13 @@ struct Translations::Impl {
   }
 
   std::optional<nlohmann::json> readObject(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    if (stream) text << stream.rdbuf();
-    if (!stream || stream.bad()) {
+    std::string text;
+    if (readWholeFile(file, text)) {
       report("cannot read " + file.string());
       return std::nullopt;
     }
     try {
-      auto object = nlohmann::json::parse(text.str());
+      auto object = nlohmann::json::parse(text);
       if (object.is_object()) return object;
       report(file.string() + " is not a JSON object; skipped");
     } catch (const nlohmann::json::exception& e) {

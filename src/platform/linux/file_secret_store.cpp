@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "base/file_descriptor.h"
 #include "base/xdg_paths.h"
 
 namespace tovrane {
@@ -60,63 +61,16 @@ std::int32_t statusForOpenError(int error) {
   }
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-class Descriptor {
- public:
-  Descriptor() = default;
-  ~Descriptor() { reset(-1); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes now and reports whether the close itself succeeded (it can report a failed write).
-  bool close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 std::int32_t readItem(int folderFd, const std::string& name, std::string& data) {
   // O_NONBLOCK: a FIFO planted in the folder must not block the host queue before it is refused.
-  Descriptor file;
-  file.reset(
+  FileDescriptor file(
       ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) return statusForOpenError(errno);
   const int fd = file.get();
   if (const std::int32_t status = checkOwnedAndPrivate(fd, false, kItemMode); status != kSuccess) {
     return status;
   }
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return kIo;
-    }
-    if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  data = std::move(bytes);
-  return kSuccess;
+  return readAll(fd, data) ? kIo : kSuccess;
 }
 
 // What sits under a name now: nothing, one of our regular files, or something to refuse.
@@ -131,7 +85,7 @@ std::int32_t inspectEntry(int folderFd, const std::string& name, bool& exists) {
   return kSuccess;
 }
 
-std::int32_t openFolder(const std::filesystem::path& path, bool create, Descriptor& folder) {
+std::int32_t openFolder(const std::filesystem::path& path, bool create, FileDescriptor& folder) {
   // Never fall back to a folder relative to wherever the process happens to run.
   if (path.empty() || path.is_relative()) return kIo;
   if (create) {
@@ -149,7 +103,7 @@ std::int32_t openFolder(const std::filesystem::path& path, bool create, Descript
 // A new private file with the data, synced to disk, under a fresh temporary name.
 std::int32_t writeTemporary(int folderFd, std::string_view data, std::uint64_t& counter,
                             std::string& tempName) {
-  Descriptor file;
+  FileDescriptor file;
   for (int attempt = 0; attempt < 100 && file.get() < 0; ++attempt) {
     tempName =
         std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
@@ -162,17 +116,19 @@ std::int32_t writeTemporary(int folderFd, std::string_view data, std::uint64_t& 
     }
   }
   if (file.get() < 0) return kIo;
-  const bool written = writeAll(file.get(), data) && ::fsync(file.get()) == 0;
-  if (!file.close() || !written) {
+  const bool written = !writeAll(file.get(), data) && ::fsync(file.get()) == 0;
+  const bool closed = !file.close();
+  if (!written || !closed) {
     ::unlinkat(folderFd, tempName.c_str(), 0);
     return kIo;
   }
   return kSuccess;
 }
+
 // The opened folder, the account's file name in it and whether something ours is there now. A
 // symlink or another user's file under the name is refused, never replaced or moved.
 struct ItemLocation {
-  Descriptor folder;
+  FileDescriptor folder;
   std::string name;
   bool exists = false;
 };
@@ -210,7 +166,7 @@ FileSecretStore::FileSecretStore(std::filesystem::path folder) : folder_(std::mo
 std::int32_t FileSecretStore::read(std::string_view account, std::string& data) {
   const std::string name = fileNameFor(account);
   if (name.empty()) return kParam;
-  Descriptor folder;
+  FileDescriptor folder;
   if (const std::int32_t status = openFolder(folder_, false, folder); status != kSuccess) {
     return status;
   }
