@@ -449,7 +449,7 @@ std::string RemoteHost::primaryMACAddress() const {
 void RemoteHost::start() {
   try {
     migrateLegacyTokens(secureStore_, env_.settings);
-    identity_ = HostIdentity::loadOrCreate(env_.secrets, env_.clock, env_.random);
+    identity_ = HostIdentity::loadOrCreate(secureStore_, env_.clock, env_.random);
     registry_ = std::make_unique<DeviceRegistry>(secureStore_, env_.random, env_.clock,
                                                  options_.registryAccount);
     hostID_ = loadOrCreateHostID();

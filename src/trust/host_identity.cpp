@@ -81,25 +81,17 @@ struct StoredIdentity {
   std::string certificateDer;
 };
 
-std::optional<std::string> loadItem(SecretStore& store, std::string_view account) {
-  std::string data;
-  const std::int32_t status = store.read(account, data);
-  if (status == kItemNotFound) return std::nullopt;
-  if (status != kSuccess) throw SecureStore::Failure(status);
-  return data;
-}
-
-void moveAsideIfPresent(SecretStore& store, std::string_view account, bool present) {
+void moveAsideIfPresent(SecureStore& store, std::string_view account, bool present) {
   if (!present) return;
-  const std::int32_t status = store.moveAside(account);
+  const std::int32_t status = store.backend().moveAside(account);
   if (status != kSuccess && status != kItemNotFound) throw SecureStore::Failure(status);
 }
 
 // The stored identity, or nullopt. With clearUnusable, a lone or unmatched item is moved aside
 // so that a new identity can be stored under the same accounts.
-std::optional<StoredIdentity> findStored(SecretStore& store, bool clearUnusable) {
-  const std::optional<std::string> key = loadItem(store, HostIdentity::kKeyAccount);
-  const std::optional<std::string> certificate = loadItem(store, HostIdentity::kCertificateAccount);
+std::optional<StoredIdentity> findStored(SecureStore& store, bool clearUnusable) {
+  const std::optional<std::string> key = store.load(HostIdentity::kKeyAccount);
+  const std::optional<std::string> certificate = store.load(HostIdentity::kCertificateAccount);
   if (key && certificate) {
     if (auto pair = parsePair(*key, *certificate)) {
       return StoredIdentity{std::move(pair), *certificate};
@@ -112,7 +104,7 @@ std::optional<StoredIdentity> findStored(SecretStore& store, bool clearUnusable)
   return std::nullopt;
 }
 
-StoredIdentity createAndStore(SecretStore& store, const Clock& clock, RandomSource& random) {
+StoredIdentity createAndStore(SecureStore& store, const Clock& clock, RandomSource& random) {
   const std::optional<Uuid> serial = Uuid::random(random);
   if (!serial) throw SecureStore::Failure(kIo);
   // Each bound from its own reading of the clock.
@@ -123,12 +115,14 @@ StoredIdentity createAndStore(SecretStore& store, const Clock& clock, RandomSour
   // What we made must read back as a matching pair before anything is stored.
   if (!parsePair(made.privateKeyDer, made.certificateDer)) throw SecureStore::Failure(kDecode);
 
-  if (const std::int32_t status = store.add(HostIdentity::kKeyAccount, made.privateKeyDer);
+  if (const std::int32_t status =
+          store.backend().add(HostIdentity::kKeyAccount, made.privateKeyDer);
       status != kSuccess) {
     throw SecureStore::Failure(status);
   }
   // An existing certificate does not stop creation; the lookup below decides.
-  if (const std::int32_t status = store.add(HostIdentity::kCertificateAccount, made.certificateDer);
+  if (const std::int32_t status =
+          store.backend().add(HostIdentity::kCertificateAccount, made.certificateDer);
       status != kSuccess && status != kDuplicateItem) {
     throw SecureStore::Failure(status);
   }
@@ -141,7 +135,7 @@ StoredIdentity createAndStore(SecretStore& store, const Clock& clock, RandomSour
 
 HostIdentity::HostIdentity(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
-HostIdentity HostIdentity::loadOrCreate(SecretStore& store, const Clock& clock,
+HostIdentity HostIdentity::loadOrCreate(SecureStore& store, const Clock& clock,
                                         RandomSource& random) {
   std::optional<StoredIdentity> stored = findStored(store, true);
   if (!stored) stored = createAndStore(store, clock, random);

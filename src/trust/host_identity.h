@@ -12,7 +12,7 @@ struct ssl_ctx_st;
 namespace tovrane {
 
 class RandomSource;
-class SecretStore;
+class SecureStore;
 
 // The host's long-lived TLS identity: a P-256 key with its self-signed certificate, made on the
 // first start and loaded on every later one. Never renewed or replaced while it can be read: an
@@ -32,7 +32,7 @@ class HostIdentity {
   // Throws SecureStore::Failure, CertificateValidity::Failure (a stored certificate that is
   // expired, not yet valid or unreadable; nothing is replaced then) or std::runtime_error when
   // the crypto library cannot make a key.
-  static HostIdentity loadOrCreate(SecretStore& store, const Clock& clock, RandomSource& random);
+  static HostIdentity loadOrCreate(SecureStore& store, const Clock& clock, RandomSource& random);
 
   // SHA-256 of the certificate's DER, 64 lower-case hexadecimal digits.
   const std::string& fingerprint() const;

@@ -19,6 +19,7 @@
 #include "support/run_program.h"
 #include "support/test_phone.h"
 #include "trust/host_identity.h"
+#include "trust/secure_store.h"
 
 namespace tovrane {
 namespace {
@@ -162,9 +163,10 @@ class TlsListenerTest : public ::testing::Test {
   std::vector<ServerConnection> connections_;
 
   FakeSecretStore store_;
+  SecureStore secureStore_{store_};
   SystemClock clock_;
   SystemRandom random_;
-  HostIdentity identity_ = HostIdentity::loadOrCreate(store_, clock_, random_);
+  HostIdentity identity_ = HostIdentity::loadOrCreate(secureStore_, clock_, random_);
   SerialQueue hostQueue_{"host"};
   TlsListenerFactory factory_{hostQueue_};
 };

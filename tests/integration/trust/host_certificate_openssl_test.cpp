@@ -16,6 +16,7 @@
 #include "platform/linux/file_secret_store.h"
 #include "support/test_dirs.h"
 #include "trust/host_identity.h"
+#include "trust/secure_store.h"
 
 extern char** environ;
 
@@ -71,7 +72,7 @@ class HostCertificateOpensslTest : public testing::Test {
   void SetUp() override {
     createdAt_ = std::time(nullptr);
     identity_.emplace(
-        HostIdentity::loadOrCreate(store_, SystemClock::shared(), SystemRandom::shared()));
+        HostIdentity::loadOrCreate(secureStore_, SystemClock::shared(), SystemRandom::shared()));
     std::ofstream(der(), std::ios::binary) << identity_->certificateDer();
   }
   std::string der() const { return (dir_ / "c.der").string(); }
@@ -84,6 +85,7 @@ class HostCertificateOpensslTest : public testing::Test {
 
   test::TempDir dir_;
   FileSecretStore store_{dir_.path() / "secure"};
+  SecureStore secureStore_{store_};
   std::int64_t createdAt_ = 0;
   std::optional<HostIdentity> identity_;
 };
@@ -180,7 +182,7 @@ TEST_F(HostCertificateOpensslTest, FingerprintMatches) {
 
 TEST_F(HostCertificateOpensslTest, ReloadedIdentityIsTheSame) {
   const HostIdentity again =
-      HostIdentity::loadOrCreate(store_, SystemClock::shared(), SystemRandom::shared());
+      HostIdentity::loadOrCreate(secureStore_, SystemClock::shared(), SystemRandom::shared());
   EXPECT_EQ(again.certificateDer(), identity_->certificateDer());
 }
 

@@ -51,7 +51,7 @@ std::string extensionValue(X509* certificate, int index) {
 
 class HostIdentityTest : public testing::Test {
  protected:
-  HostIdentity load() { return HostIdentity::loadOrCreate(store_, clock_, random_); }
+  HostIdentity load() { return HostIdentity::loadOrCreate(secureStore_, clock_, random_); }
   // The kind of certificate failure, or nullopt when the load succeeded.
   std::optional<Kind> certificateFailureOfLoad() {
     try {
@@ -66,6 +66,7 @@ class HostIdentityTest : public testing::Test {
   }
 
   FakeSecretStore store_;
+  SecureStore secureStore_{store_};
   ManualClock clock_;
   test::CountingRandom random_;
 };
@@ -143,7 +144,8 @@ TEST_F(HostIdentityTest, IdentityServesTls) {
 
 TEST_F(HostIdentityTest, UnusableItemsAreMovedAsideAndReplaced) {
   FakeSecretStore other;
-  const HostIdentity otherIdentity = HostIdentity::loadOrCreate(other, clock_, random_);
+  SecureStore otherSecure(other);
+  const HostIdentity otherIdentity = HostIdentity::loadOrCreate(otherSecure, clock_, random_);
   const HostIdentity original = load();
   const std::string key = store_.items.at(kKey);
   const std::string certificate = store_.items.at(kCertificate);
@@ -244,23 +246,25 @@ class CertificateAlreadyThere final : public SecretStore {
 
 TEST_F(HostIdentityTest, DuplicateCertificateDoesNotStopCreation) {
   CertificateAlreadyThere store(store_);
-  const HostIdentity identity = HostIdentity::loadOrCreate(store, clock_, random_);
+  SecureStore secure(store);
+  const HostIdentity identity = HostIdentity::loadOrCreate(secure, clock_, random_);
   EXPECT_EQ(store_.items.at(kCertificate), identity.certificateDer());
 }
 
 TEST(HostIdentityFileTest, SameIdentityAfterReloadAndAsideFilesKept) {
   test::TempDir dir;
   FileSecretStore store(dir.path() / "secure");
+  SecureStore secure(store);
   ManualClock clock;
   test::CountingRandom random;
-  const HostIdentity first = HostIdentity::loadOrCreate(store, clock, random);
-  EXPECT_EQ(HostIdentity::loadOrCreate(store, clock, random).fingerprint(), first.fingerprint());
+  const HostIdentity first = HostIdentity::loadOrCreate(secure, clock, random);
+  EXPECT_EQ(HostIdentity::loadOrCreate(secure, clock, random).fingerprint(), first.fingerprint());
 
   // Damage the key file: it is kept aside and a new identity takes its place.
   const auto keyFile =
       dir.path() / "secure" / FileSecretStore::fileNameFor(HostIdentity::kKeyAccount);
   std::filesystem::resize_file(keyFile, 20);
-  const HostIdentity second = HostIdentity::loadOrCreate(store, clock, random);
+  const HostIdentity second = HostIdentity::loadOrCreate(secure, clock, random);
   EXPECT_NE(second.fingerprint(), first.fingerprint());
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "secure")) {
@@ -268,7 +272,7 @@ TEST(HostIdentityFileTest, SameIdentityAfterReloadAndAsideFilesKept) {
     ++files;
   }
   EXPECT_EQ(files, 4u);  // the new pair and the two old files
-  EXPECT_EQ(HostIdentity::loadOrCreate(store, clock, random).fingerprint(), second.fingerprint());
+  EXPECT_EQ(HostIdentity::loadOrCreate(secure, clock, random).fingerprint(), second.fingerprint());
 }
 
 }  // namespace
