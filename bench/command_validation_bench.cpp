@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/command_validator.h"
-#include "host/inbound_json_parser.h"
+#include "host/protocol/command_validator.h"
+#include "host/protocol/inbound_json_parser.h"
 
 namespace {
 

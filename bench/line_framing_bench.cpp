@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/line_framer.h"
+#include "host/net/line_framer.h"
 #include "host/remote_host.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/manual_clock.h"
-#include "host/host_event_log.h"
-#include "host/remote_notice.h"
+#include "host/notices/host_event_log.h"
+#include "host/notices/remote_notice.h"
 
 namespace tovrane {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/manual_queue.h"
-#include "host/command_rate_limiter.h"
+#include "host/protocol/command_rate_limiter.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
 #include "support/fake_host_world.h"

@@ -11,14 +11,19 @@ if(TOVRANE_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tovrane_area(NAME DIR <dir> [DEPS ...]): every .cpp directly in <dir> forms the library
-# tovrane_<NAME>; an area with headers only becomes an INTERFACE library.
+# tovrane_area(NAME DIR <dir> [RECURSE] [DEPS ...]): every .cpp directly in <dir> (with RECURSE,
+# also in its role folders) forms the library tovrane_<NAME>; an area with headers only becomes an
+# INTERFACE library.
 function(tovrane_area name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "DIR" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  endif()
   set(target tovrane_${name})
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -32,11 +37,11 @@ function(tovrane_area name)
   endif()
 endfunction()
 
-# tovrane_unit_tests(AREA DEPS ...): tests/unit/<AREA>/*_test.cpp become one GoogleTest program,
-# labelled "unit" so the sanitizer build can run exactly these.
+# tovrane_unit_tests(AREA DEPS ...): the sources under tests/unit/<AREA>/ (role folders included)
+# become one GoogleTest program, labelled "unit" so the sanitizer build can run exactly these.
 function(tovrane_unit_tests area)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/${area}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/${area}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -12,9 +12,9 @@
 
 #include "base/clock.h"
 #include "base/uuid.h"
-#include "host/command_rate_limiter.h"
-#include "host/connection.h"
-#include "host/line_framer.h"
+#include "host/protocol/command_rate_limiter.h"
+#include "host/net/connection.h"
+#include "host/net/line_framer.h"
 #include "host/peer_origin.h"
 #include "trust/code_pairing_server.h"
 

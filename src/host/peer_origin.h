@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "host/connection.h"
+#include "host/net/connection.h"
 
 namespace tovrane {
 

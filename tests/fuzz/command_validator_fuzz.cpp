@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/command_validator.h"
-#include "host/inbound_json_parser.h"
-#include "host/inbound_number.h"
+#include "host/protocol/command_validator.h"
+#include "host/protocol/inbound_json_parser.h"
+#include "host/protocol/inbound_number.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/connection.h"
+#include "host/net/connection.h"
 
 namespace tovrane {
 class TaskQueue;

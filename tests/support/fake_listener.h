@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/listener.h"
+#include "host/net/listener.h"
 
 namespace tovrane::test {
 

@@ -14,7 +14,7 @@
 #include "base/clock.h"
 #include "base/random.h"
 #include "base/serial_queue.h"
-#include "host/tls_listener_factory.h"
+#include "host/net/tls_listener_factory.h"
 #include "platform/fake/fake_secret_store.h"
 #include "support/run_program.h"
 #include "support/test_phone.h"

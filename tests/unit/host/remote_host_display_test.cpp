@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/host_diagnostics.h"
+#include "host/notices/host_diagnostics.h"
 #include "remote_host_fixture.h"
 
 namespace tovrane::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/notice_catalogue.h"
+#include "host/notices/notice_catalogue.h"
 #include "remote_host_fixture.h"
 
 namespace tovrane::test {

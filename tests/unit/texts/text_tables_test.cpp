@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "host/notice_catalogue.h"
+#include "host/notices/notice_catalogue.h"
 #include "l10n/status_texts.h"
 #include "l10n/text_table.h"
 #include "l10n/translations.h"

@@ -1,0 +1,14 @@
+#include "host/commands/host_permissions_message.h"
+
+namespace tovrane {
+
+bool naturalScrollingEnabled() { return true; }
+
+nlohmann::json hostPermissionsMessage(bool accessibility, bool screenRecording) {
+  return {{"type", "hostPermissions"},
+          {"accessibility", accessibility},
+          {"screenRecording", screenRecording},
+          {"naturalScroll", naturalScrollingEnabled()}};
+}
+
+}  // namespace tovrane

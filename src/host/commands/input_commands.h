@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "host/protocol/inbound_message.h"
+
+namespace tovrane {
+
+class Peer;
+class RemoteHost;
+
+// The input command family on the main queue: pointer presses, clicks, absolute moves and
+// scrolling, typing, keys, combinations, system shortcuts, the phone's notification preferences,
+// and the commands of this family that are not built yet (sleep, rest, brightness, window
+// layout, Dock, app list and launch). Every command first passes the family's gate: without
+// permission to inject input, each command except "sleep" is refused with the error, then
+// "hostPermissions", and an event-log line (at most one per 10 s).
+class InputCommands {
+ public:
+  static constexpr std::string_view kAccessibilityMissing =
+      "Engedélyezd a Kisegítő lehetőségeket a Macen";
+  static constexpr std::string_view kInputRefused =
+      "Input refused: Accessibility permission missing";
+  static constexpr std::chrono::seconds kInputRefusedWindow{10};
+
+  // Whether the type belongs to the family.
+  static bool handles(std::string_view type);
+  // Main queue, after the router's peer re-check.
+  static void handle(RemoteHost& host, const InboundMessage& message,
+                     const std::shared_ptr<Peer>& peer);
+
+ private:
+  static void notifyPrefs(RemoteHost& host, const InboundMessage& message,
+                          const std::shared_ptr<Peer>& peer);
+};
+
+}  // namespace tovrane

@@ -1,0 +1,175 @@
+#include "host/commands/pointer_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "base/task_queue.h"
+#include "control/cursor_message.h"
+#include "host/protocol/command_fields.h"
+#include "host/commands/input_commands.h"
+#include "host/peer.h"
+#include "host/remote_host.h"
+#include "stream/screen_streamer.h"
+
+namespace tovrane {
+
+namespace {
+
+constexpr std::string_view kClickRefused = "Click ignored: another phone is dragging";
+constexpr std::chrono::seconds kClickRefusedWindow{10};
+// Clicks carry a click state of 1 to 3 (single, double, triple).
+constexpr std::int64_t kMaxClickState = 3;
+
+// A fraction of the display when it is a finite number within 0...1.
+std::optional<double> displayFraction(const InboundMessage& message, std::string_view key) {
+  const auto value = numberField(message, key);
+  if (!value || *value < 0 || *value > 1) return std::nullopt;
+  return value;
+}
+
+// A wheel delta in whole pixels: truncated toward zero, kept within 32 bits.
+std::int32_t wheelPixels(double delta) {
+  constexpr double kLimit = 2'147'483'647.0;
+  return static_cast<std::int32_t>(std::clamp(std::trunc(delta), -kLimit, kLimit));
+}
+
+MouseButton buttonNamed(const std::string& name) {
+  return name == "right" ? MouseButton::right : MouseButton::left;
+}
+
+}  // namespace
+
+PointerCommands::PointerCommands(RemoteHost& host)
+    : host_(host),
+      injector_(host.env_.inputInjector),
+      controller_(host.env_.inputInjector, host.env_.clock, host.env_.mainQueue),
+      movement_(host.env_.mainQueue,
+                [this](const Uuid& phone, PendingMove move) { flushRelativeMove(phone, move); }) {}
+
+// ---------------------------------------------------------------------------------------------
+// Relative movement
+
+void PointerCommands::queueRelativeMove(const InboundMessage& message, const Peer& peer) {
+  movement_.queueRelativeMove(peer.inputID, integerField(message, "cursorSequence", 0),
+                              numberField(message, "dx", 0), numberField(message, "dy", 0));
+}
+
+void PointerCommands::forgetMovement(const Uuid& phone) { movement_.forget(phone); }
+
+void PointerCommands::flushRelativeMove(const Uuid& phone, PendingMove move) {
+  PeerPointer peer;
+  host_.env_.hostQueue.runSync([&] { peer = host_.currentPeerWithInputID(phone); });
+  if (!peer) return;  // gone meanwhile: its movement is dropped
+  const bool allowed = host_.refreshAccessibilityIfStale();
+  // Another phone active within 3 s keeps the pointer; this movement is dropped unanswered.
+  if (!controller_.admitRelativeMove(phone)) return;
+  if (!allowed) {
+    host_.send({{"type", "error"}, {"message", InputCommands::kAccessibilityMissing}}, *peer);
+    return;
+  }
+  if (move.dx == 0 && move.dy == 0) return;
+  deliverCursor(peer, move.cursorSequence, controller_.moveBy(phone, move.dx, move.dy),
+                capturedDisplayBounds());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presses, clicks and absolute moves
+
+void PointerCommands::dragBegin(const InboundMessage& message, const PeerPointer& peer) {
+  if (!controller_.canControl(peer->inputID)) return;
+  const DisplayBounds bounds = capturedDisplayBounds();
+  const PointerPoint point =
+      pointOn(bounds, numberField(message, "x", 0), numberField(message, "y", 0));
+  if (!controller_.beginDrag(peer->inputID, point)) return;
+  deliverCursor(peer, integerField(message, "cursorSequence", 0), point, bounds);
+}
+
+void PointerCommands::click(const InboundMessage& message, const Peer& peer) {
+  if (!controller_.canControl(peer.inputID)) {
+    host_.eventLog().record(kClickRefused, kClickRefusedWindow);
+    return;
+  }
+  postClick(buttonNamed(stringField(message, "button", "left")), std::nullopt,
+            integerField(message, "clickCount", 1));
+  // The focused-field probe that follows a click on the screen view is not part of this build.
+}
+
+void PointerCommands::clickAt(const InboundMessage& message, const PeerPointer& peer) {
+  if (!controller_.canControl(peer->inputID)) return;
+  const auto x = displayFraction(message, "x");
+  const auto y = displayFraction(message, "y");
+  if (!x || !y) return;
+  const DisplayBounds bounds = capturedDisplayBounds();
+  const PointerPoint point = pointOn(bounds, *x, *y);
+  postClick(buttonNamed(stringField(message, "button", "left")), point,
+            integerField(message, "clickCount", 1));
+  deliverCursor(peer, integerField(message, "cursorSequence", 0), point, bounds);
+}
+
+void PointerCommands::moveAt(const InboundMessage& message, const PeerPointer& peer) {
+  const auto x = displayFraction(message, "x");
+  const auto y = displayFraction(message, "y");
+  if (!x || !y) return;
+  const DisplayBounds bounds = capturedDisplayBounds();
+  const PointerPoint point = pointOn(bounds, *x, *y);
+  // No lease check first: the controller refuses the move while another phone holds a press.
+  if (!controller_.move(peer->inputID, point)) return;
+  deliverCursor(peer, integerField(message, "cursorSequence", 0), point, bounds);
+}
+
+void PointerCommands::dragHere(const Peer& peer) {
+  if (!controller_.canControl(peer.inputID)) return;
+  if (const auto location = injector_.pointerLocation()) {
+    controller_.beginDrag(peer.inputID, *location);
+  }
+}
+
+void PointerCommands::scroll(const InboundMessage& message, const Peer& peer) {
+  // Wheel convention: the phone's deltas with their signs inverted, whatever the user's
+  // natural-scrolling preference (the phone applies that itself).
+  injector_.scrollWheel(peer.inputID, wheelPixels(-numberField(message, "dy", 0)),
+                        wheelPixels(-numberField(message, "dx", 0)));
+}
+
+void PointerCommands::releaseLease(const Uuid& phone) { controller_.release(phone); }
+
+void PointerCommands::forgetPhone(const Uuid& phone) {
+  controller_.release(phone);
+  injector_.forgetPhone(phone);
+}
+
+void PointerCommands::postClick(MouseButton button, std::optional<PointerPoint> point,
+                                std::int64_t clickState) {
+  if (point) injector_.moveTo(*point);
+  injector_.click(button,
+                  static_cast<int>(std::clamp<std::int64_t>(clickState, 1, kMaxClickState)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display and replies
+
+DisplayBounds PointerCommands::capturedDisplayBounds() {
+  const auto captured = host_.env_.screenStreamer.state().capturedDisplayID;
+  for (const DisplayInfo& display : host_.env_.displays.activeDisplays()) {
+    if (display.id == captured) return display.bounds;
+  }
+  return {};
+}
+
+PointerPoint PointerCommands::pointOn(const DisplayBounds& bounds, double x, double y) {
+  return {bounds.minX() + x * bounds.width, bounds.minY() + y * bounds.height};
+}
+
+void PointerCommands::deliverCursor(const PeerPointer& peer, std::int64_t cursorSequence,
+                                    std::optional<PointerPoint> position,
+                                    const DisplayBounds& bounds) {
+  nlohmann::json payload = cursorPayload(position, bounds);
+  host_.postHost([peer, cursorSequence, payload = std::move(payload)](RemoteHost& host) mutable {
+    peer->lastAppliedCursorSequence = std::max(peer->lastAppliedCursorSequence, cursorSequence);
+    host.send(cursorMessage(peer->lastAppliedCursorSequence, std::move(payload)), *peer);
+  });
+}
+
+}  // namespace tovrane

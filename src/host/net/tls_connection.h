@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "host/net/connection.h"
+
+namespace tovrane {
+
+class TlsConnectionCore;
+
+// A phone connection over TLS 1.3, as the TLS listener hands it over: accepted but not yet
+// handshaken, so the host can refuse it without reading a byte. Dropping the last reference
+// closes it as cancel() does, without calling its handlers any more.
+class TlsConnection final : public Connection {
+ public:
+  explicit TlsConnection(std::shared_ptr<TlsConnectionCore> core);
+  ~TlsConnection() override;
+  TlsConnection(const TlsConnection&) = delete;
+  TlsConnection& operator=(const TlsConnection&) = delete;
+
+  std::optional<RemoteEndpoint> remoteEndpoint() const override;
+  void start(StateHandler handler) override;
+  void receive(std::size_t minBytes, std::size_t maxBytes, ReceiveHandler handler) override;
+  void send(std::string bytes, SendCompletion completion) override;
+  void cancel() override;
+
+ private:
+  std::shared_ptr<TlsConnectionCore> core_;
+};
+
+}  // namespace tovrane

@@ -1,0 +1,191 @@
+#include "host/protocol/command_router.h"
+
+#include <array>
+#include <utility>
+
+#include "base/clock.h"
+#include "base/task_queue.h"
+#include "host/commands/code_pairing_commands.h"
+#include "host/protocol/inbound_number.h"
+#include "host/commands/inline_commands.h"
+#include "host/commands/input_commands.h"
+#include "host/commands/legacy_pair_command.h"
+#include "host/peer.h"
+#include "host/commands/pointer_commands.h"
+#include "host/remote_host.h"
+#include "host/commands/screen_commands.h"
+#include "host/commands/unbuilt_command_reply.h"
+
+namespace tovrane {
+
+namespace {
+
+constexpr std::string_view kFileCooldownText =
+    "Wait 10 seconds between file transfers, then try again.";
+constexpr std::string_view kTooFrequent = "Túl gyakori parancs.";
+
+struct Route {
+  std::string_view type;
+  CommandQueue queue;
+};
+
+// Commands that only touch session state or the stream pipeline run at once; commands that
+// touch the desktop go to the main queue; the wake relay, which sends packets, to a queue that
+// may block.
+constexpr std::array kRoutes = {
+    Route{"ping", CommandQueue::host},
+    Route{"diagnostics", CommandQueue::host},
+    Route{"revokeSelf", CommandQueue::host},
+    Route{"screenAck", CommandQueue::host},
+    Route{"screenDetail", CommandQueue::host},
+    Route{"screenAudio", CommandQueue::host},
+    Route{"screenKeyframe", CommandQueue::host},
+    Route{"screenStop", CommandQueue::host},
+    Route{"screenStart", CommandQueue::host},
+    Route{"screenDisplay", CommandQueue::host},
+    Route{"clipboardImage", CommandQueue::host},
+    Route{"connectionInfo", CommandQueue::host},
+    Route{"move", CommandQueue::host},
+    Route{"wakeMac", CommandQueue::global},
+    Route{"clipboardImageGet", CommandQueue::main},
+    Route{"windowList", CommandQueue::main},
+    Route{"windowFocus", CommandQueue::main},
+    Route{"clipboardGet", CommandQueue::main},
+    Route{"clipboardSet", CommandQueue::main},
+    Route{"openTailscale", CommandQueue::main},
+    Route{"systemInfo", CommandQueue::main},
+    Route{"volume", CommandQueue::main},
+    Route{"volumeStep", CommandQueue::main},
+    Route{"volumeGet", CommandQueue::main},
+    Route{"volumeMute", CommandQueue::main},
+    Route{"file", CommandQueue::main},
+    Route{"fileChunk", CommandQueue::main},
+    Route{"launch", CommandQueue::main},
+    Route{"setRemoteAccess", CommandQueue::main},
+    Route{"wakeDisplay", CommandQueue::main},
+    Route{"media", CommandQueue::main},
+    Route{"focusState", CommandQueue::main},
+    Route{"dragEnd", CommandQueue::main},
+    Route{"brightnessStep", CommandQueue::main},
+    Route{"moveAt", CommandQueue::main},
+    Route{"click", CommandQueue::main},
+    Route{"clickAt", CommandQueue::main},
+    Route{"dragBegin", CommandQueue::main},
+    Route{"dragHere", CommandQueue::main},
+    Route{"scroll", CommandQueue::main},
+    Route{"text", CommandQueue::main},
+    Route{"key", CommandQueue::main},
+    Route{"combo", CommandQueue::main},
+    Route{"sleep", CommandQueue::main},
+    Route{"rest", CommandQueue::main},
+    Route{"shortcut", CommandQueue::main},
+    Route{"windowLayout", CommandQueue::main},
+    Route{"showDock", CommandQueue::main},
+    Route{"appList", CommandQueue::main},
+    Route{"launchApp", CommandQueue::main},
+    Route{"notifyPrefs", CommandQueue::main},
+};
+
+// A "fileChunk" starts an upload when its "index" is the integer 0.
+bool startsUpload(const InboundMessage& message) {
+  if (message.type() == "file") return true;
+  if (message.type() != "fileChunk") return false;
+  const auto* index = message.find("index");
+  return index != nullptr && exactInteger(*index) == 0;
+}
+
+}  // namespace
+
+CommandRouter::CommandRouter(RemoteHost& host) : host_(host) {}
+
+std::optional<CommandQueue> CommandRouter::queueFor(std::string_view type) {
+  for (const auto& route : kRoutes) {
+    if (route.type == type) return route.queue;
+  }
+  return std::nullopt;
+}
+
+bool CommandRouter::passesCooldown(const InboundMessage& message, Peer& peer) {
+  const WallTime now = host_.env_.clock.wallNow();
+  if (startsUpload(message)) {
+    if (now - peer.lastFile < kFileCooldown) {
+      host_.send({{"type", "error"}, {"message", kFileCooldownText}}, peer);
+      return false;
+    }
+    peer.lastFile = now;
+  } else if (message.type() == "wakeMac") {
+    if (now - peer.lastWakeRelay < kWakeRelayCooldown) {
+      host_.send({{"type", "error"}, {"message", kTooFrequent}}, peer);
+      return false;
+    }
+    peer.lastWakeRelay = now;
+  }
+  return true;
+}
+
+void CommandRouter::route(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
+  const auto queue = queueFor(message.type());
+  if (!queue || !passesCooldown(message, *peer)) return;
+  switch (*queue) {
+    case CommandQueue::host:
+      runOnHostQueue(message, peer);
+      return;
+    case CommandQueue::main:
+      postToMain(message, peer);
+      return;
+    case CommandQueue::global:
+      postToGlobal(message, peer);
+      return;
+  }
+}
+
+void CommandRouter::routePairing(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
+  const std::string_view type = message.type();
+  if (type == "pair") return LegacyPairCommand::handle(host_, message, peer);
+  if (type == "pairingRequest") return CodePairingCommands::request(host_, message, peer);
+  CodePairingCommands::proof(host_, message, peer);
+}
+
+void CommandRouter::runOnHostQueue(const InboundMessage& message,
+                                   const std::shared_ptr<Peer>& peer) {
+  const std::string_view type = message.type();
+  if (type == "ping") return InlineCommands::ping(host_, message, *peer);
+  if (type == "diagnostics") return InlineCommands::diagnostics(host_, *peer);
+  if (type == "connectionInfo") return InlineCommands::connectionInfo(host_, *peer);
+  if (type == "revokeSelf") return InlineCommands::revokeSelf(host_, *peer);
+  if (type == "screenStart") return ScreenCommands::start(host_, message, peer);
+  if (type == "screenStop") return ScreenCommands::stop(host_, peer);
+  if (type == "screenAck") return ScreenCommands::acknowledge(host_, message, *peer);
+  if (type == "screenDetail") return ScreenCommands::detail(host_, message, *peer);
+  if (type == "screenAudio") return ScreenCommands::audio(host_, message, *peer);
+  if (type == "screenKeyframe") return ScreenCommands::keyFrame(host_, *peer);
+  if (type == "screenDisplay") return ScreenCommands::selectDisplay(host_, message, peer);
+  if (type == "move") return host_.pointer_->queueRelativeMove(message, *peer);
+  // "clipboardImage" has no handler in this build.
+  host_.send(unbuiltCommandReply(message), *peer);
+}
+
+void CommandRouter::postToMain(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
+  host_.postMainForPeer(peer, [message](RemoteHost& host, const std::shared_ptr<Peer>& current) {
+    runOnMain(host, message, current);
+  });
+}
+
+void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
+                              const std::shared_ptr<Peer>& peer) {
+  const std::string_view type = message.type();
+  if (type == "setRemoteAccess") return InlineCommands::setRemoteAccess(host, message, *peer);
+  if (type == "openTailscale") return InlineCommands::openTailscale(host);
+  if (type == "dragEnd") return host.pointer_->releaseLease(peer->inputID);
+  if (InputCommands::handles(type)) return InputCommands::handle(host, message, peer);
+  host.send(unbuiltCommandReply(message), *peer);
+}
+
+void CommandRouter::postToGlobal(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
+  // The wake relay does not re-check its phone: the packets help even a phone that left.
+  host_.env_.utilityQueue.post([host = host_.weak_from_this(), message, peer] {
+    if (auto held = host.lock()) held->send(unbuiltCommandReply(message), *peer);
+  });
+}
+
+}  // namespace tovrane

@@ -1,0 +1,70 @@
+#include "host/net/line_framer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tovrane {
+namespace {
+
+std::vector<std::string> feed(LineFramer& framer, const std::vector<std::string>& receives) {
+  std::vector<std::string> lines;
+  for (const auto& data : receives) {
+    framer.append(data);
+    while (auto line = framer.nextLine()) lines.emplace_back(*line);
+  }
+  return lines;
+}
+
+struct FramingCase {
+  const char* name;
+  std::vector<std::string> receives;
+  std::vector<std::string> lines;
+  std::size_t leftOver;
+};
+
+class LineFramerTest : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(LineFramerTest, CutsLinesAtNewline) {
+  LineFramer framer;
+  EXPECT_EQ(feed(framer, GetParam().receives), GetParam().lines);
+  EXPECT_EQ(framer.size(), GetParam().leftOver);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineFramerTest,
+    ::testing::Values(
+        FramingCase{"TwoInOneReceive", {"{\"a\":1}\n{\"b\":2}\n"}, {"{\"a\":1}", "{\"b\":2}"}, 0},
+        FramingCase{
+            "SplitOverThree", {"{\"ty", "pe\":\"p", "ing\"}\n"}, {"{\"type\":\"ping\"}"}, 0},
+        FramingCase{"EmptyLine", {"\n\n"}, {"", ""}, 0},
+        FramingCase{"CarriageReturnStays", {"x\r\n"}, {"x\r"}, 0},
+        FramingCase{"PartialTailKept", {"one\ntw", "o"}, {"one"}, 3},
+        FramingCase{"NewlineAloneLater", {"abc", "", "\n"}, {"abc"}, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LineFramer, SizeCountsOnlyBytesNotYetCut) {
+  LineFramer framer;
+  framer.append(std::string(100, 'x') + "\n" + std::string(7, 'y'));
+  EXPECT_EQ(framer.size(), 108u);
+  ASSERT_TRUE(framer.nextLine());
+  EXPECT_EQ(framer.size(), 7u);
+  EXPECT_FALSE(framer.nextLine());
+}
+
+TEST(LineFramer, LongLineInSmallPiecesArrivesWhole) {
+  LineFramer framer;
+  const std::string piece(16'384, 'q');
+  for (int i = 0; i < 64; ++i) {
+    framer.append(piece);
+    EXPECT_FALSE(framer.nextLine());
+  }
+  framer.append("\n");
+  const auto line = framer.nextLine();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->size(), 64u * piece.size());
+}
+
+}  // namespace
+}  // namespace tovrane
