@@ -179,13 +179,17 @@ TEST(NearbyDiscoveryAvahiTest, ListsThePublishedPhoneAndDeliversOneInvitationLin
       << "the phone stayed listed after it left";
 }
 
-// Not "avahi-daemon --kill": it waits for the process to vanish, but this test program is the
-// namespace's init and reaps nobody, so the daemon stays a zombie.
+// Stops the daemon and waits until it has exited. It leaves the bus before it removes its pid file,
+// and a daemon started in that gap refuses to run ("Daemon already running"). This program is the
+// namespace's init, so the daemonised avahi-daemon is its child and it reaps it here ("avahi-daemon
+// --kill" would wait for a process that, unreaped, stays a zombie).
 void stopDaemon() {
   std::ifstream pidFile("/run/avahi-daemon/pid");
   pid_t pid = -1;
   ASSERT_TRUE(pidFile >> pid) << "avahi-daemon has no pid file";
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid)
+      << "avahi-daemon is not a child of this program; run it through run-in-avahi-netns";
 }
 
 void startDaemon() {
@@ -204,7 +208,7 @@ TEST(NearbyDiscoveryAvahiTest, DaemonGoesAwayFailsTheSearchAndTheNextSearchRecon
   Host host;
   host.discovery().startSearching();
   ASSERT_TRUE(host.waitFor([](const auto& state) { return state.searching; }));
-  stopDaemon();
+  ASSERT_NO_FATAL_FAILURE(stopDaemon());
   const auto failed = host.waitFor([](const auto& state) { return !state.searching; });
   ASSERT_TRUE(failed) << "the search did not notice the daemon going away";
   EXPECT_EQ(failed->message, nearby_text::kSearchFailed);
@@ -217,7 +221,7 @@ TEST(NearbyDiscoveryAvahiTest, DaemonGoesAwayFailsTheSearchAndTheNextSearchRecon
   ASSERT_TRUE(failedAgain) << "no answer without the daemon";
   EXPECT_FALSE(failedAgain->searching);
 
-  startDaemon();
+  ASSERT_NO_FATAL_FAILURE(startDaemon());
   BackgroundProgram phone({"avahi-publish", "-s", "Test Phone", "_tovrane-ios._tcp", "9"});
   host.discovery().startSearching();
   const auto listed = host.waitFor([](const auto& state) { return lists(state, "Test Phone"); });
