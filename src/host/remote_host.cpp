@@ -50,16 +50,9 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// The P2P route's signalling relay and the STUN servers handed to its answerer.
-constexpr const char* kRelayBaseURL = "https://ntfy.sh";
-const std::vector<std::string> kIceServers = {"stun:stun.l.google.com:19302",
-                                              "stun:stun1.l.google.com:19302",
-                                              "stun:stun.cloudflare.com:3478"};
 // The expiry task wakes at least this often, so that a session ends soon after the system
 // wakes from sleep: the queue's timers pause during sleep, the session clock does not.
 constexpr std::chrono::seconds kExpiryRecheck{60};
-constexpr std::size_t kDirectIPv6Candidates = 2;
-constexpr std::chrono::seconds kP2PLogRepeatWindow{5};
 
 double clampedSessionLifetime(double seconds) {
   if (!std::isfinite(seconds)) return RemoteHost::kMaxSessionLifetime;
@@ -76,25 +69,6 @@ std::string describe(const std::exception& error, const Settings& settings) {
     return certificate->description(resolvedAppLanguage(settings));
   }
   return error.what();
-}
-
-std::vector<std::string> tokenHashes(const std::vector<AuthorizedDevice>& devices) {
-  std::vector<std::string> hashes;
-  hashes.reserve(devices.size());
-  for (const auto& device : devices) hashes.push_back(device.tokenHash);
-  return hashes;
-}
-
-// One text per display set: a change of any display's id or size changes it. X11 has no
-// per-display scale factor, so none is part of it.
-std::string displaySignature(const std::vector<DisplayInfo>& displays) {
-  std::string signature;
-  for (const auto& display : displays) {
-    signature += std::to_string(display.id) + ":" +
-                 std::to_string(static_cast<long long>(display.bounds.width)) + "x" +
-                 std::to_string(static_cast<long long>(display.bounds.height)) + ";";
-  }
-  return signature;
 }
 
 }  // namespace
@@ -162,21 +136,21 @@ void RemoteHost::initialise() {
   // The screen pipeline's callbacks and its settle and adaptation ticks are wired by the
   // streaming code; until then the streamer only keeps the captured display.
   env_.displays.setChangeHandler([w = weak()] {
-    if (auto host = w.lock()) host->refreshDisplaySignature();
+    if (auto host = w.lock()) host->displays_.refreshSignature();
   });
-  postHost([](RemoteHost& host) { host.refreshTailnet(); });
+  postHost([](RemoteHost& host) { host.reachability_.refreshTailnet(); });
 
   if (options_.presentPairingUI) {
     updateIdleSleepAssertion();
-    refreshDirectAccess();
-    env_.hostQueue.post([self = shared_from_this()] { self->refreshP2P(); });
-    refreshWakeInfo();
+    reachability_.refreshDirectAccess();
+    env_.hostQueue.post([self = shared_from_this()] { self->reachability_.refreshP2P(); });
+    reachability_.refreshWakeInfo();
     wakeTimer_ = std::make_unique<RepeatingTimer>(env_.mainQueue, kWakeInfoInterval, [w = weak()] {
-      if (auto host = w.lock()) host->refreshWakeInfo();
+      if (auto host = w.lock()) host->reachability_.refreshWakeInfo();
     });
     directTimer_ =
         std::make_unique<RepeatingTimer>(env_.mainQueue, kDirectAccessInterval, [w = weak()] {
-          if (auto host = w.lock()) host->refreshDirectAccess();
+          if (auto host = w.lock()) host->reachability_.refreshDirectAccess();
         });
   }
 
@@ -195,7 +169,7 @@ void RemoteHost::initialise() {
 }
 
 RemoteHost::~RemoteHost() {
-  if (responder_) responder_->stop();
+  reachability_.stop();
   if (bridgeListener_) bridgeListener_->cancel();
   directTimer_.reset();
   env_.directQueue.post([&mapper = env_.portMapper, port = options_.port] { mapper.unmap(port); });
@@ -280,8 +254,8 @@ void RemoteHost::setRemoteAccessEnabled(bool enabled) {
   publish([&](HostPublishedState& state) { state.remoteAccessEnabled = enabled; });
   env_.settings.setValue(kRemoteAccessKey, enabled);
   updateIdleSleepAssertion();
-  refreshDirectAccess();
-  env_.hostQueue.post([self = shared_from_this()] { self->refreshP2P(); });
+  reachability_.refreshDirectAccess();
+  env_.hostQueue.post([self = shared_from_this()] { self->reachability_.refreshP2P(); });
 }
 
 void RemoteHost::setP2PEnabled(bool enabled) {
@@ -292,7 +266,7 @@ void RemoteHost::setP2PEnabled(bool enabled) {
 }
 
 void RemoteHost::applyP2PEnabled(bool enabled) {
-  refreshP2P();
+  reachability_.refreshP2P();
   if (enabled) return;
   std::vector<PeerPointer> bridged;
   for (const auto& [connection, peer] : peers_) {
@@ -349,8 +323,7 @@ void RemoteHost::setLaunchAtLogin(bool enabled) {
 void RemoteHost::setAuthorizedDevices(std::vector<AuthorizedDevice> devices) {
   publish([&](HostPublishedState& state) { state.authorizedDevices = devices; });
   postHost([devices = std::move(devices)](RemoteHost& host) mutable {
-    host.responderDevices_ = std::move(devices);
-    host.syncResponderDevices();
+    host.reachability_.setResponderDevices(std::move(devices));
   });
 }
 
@@ -359,7 +332,7 @@ void RemoteHost::setPairingPrompt(std::optional<CodePairingPrompt> prompt) {
 }
 
 void RemoteHost::requestTailnetRefresh() {
-  postHost([](RemoteHost& host) { host.refreshTailnet(); });
+  postHost([](RemoteHost& host) { host.reachability_.refreshTailnet(); });
 }
 
 void RemoteHost::showStatusError(std::string_view description) {
@@ -422,25 +395,11 @@ void RemoteHost::refreshDesktopFacts() {
   accessibilitySnapshot_ = trusted;
   screenCaptureSnapshot_ = capture;
   const auto displays = env_.displays.activeDisplays();
-  noteDisplays(displays);
+  displays_.note(displays);
   publish([&](HostPublishedState& state) {
     state.accessibilityAllowed = trusted;
     state.screenAllowed = capture;
   });
-}
-
-std::string RemoteHost::tailnetIPv4Address() const {
-  for (const auto& interface : env_.networkInterfaces.interfaces()) {
-    for (const auto& entry : interface.ipv4) {
-      const auto bytes = parseIPv4Address(entry.address);
-      if (bytes && classifyIPv4(*bytes) == AddressClass::sharedCGNAT) return entry.address;
-    }
-  }
-  return {};
-}
-
-std::string RemoteHost::primaryMACAddress() const {
-  return WakeOnLAN::primaryMACAddress(env_.networkInterfaces);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -578,7 +537,7 @@ void RemoteHost::accept(std::shared_ptr<Connection> connection, bool bridged) {
   }
   PeerOrigin origin = PeerOrigin::internet;
   if (bridged) {
-    if (!p2pActive_) return connection->cancel();
+    if (!reachability_.p2pActive()) return connection->cancel();
   } else {
     // An endpoint that cannot be read belongs to a socket that is already gone; counting it as
     // local would admit a connection nobody can place.
@@ -807,12 +766,12 @@ std::string RemoteHost::computerName() const {
 
 ReadyFields RemoteHost::readyFields(const Peer& peer) const {
   return ReadyFields{.name = computerName(),
-                     .mac = primaryMACAddress(),
+                     .mac = reachability_.primaryMACAddress(),
                      .hostID = hostID_,
                      .naturalScroll = naturalScrollingEnabled(),
                      .sessionID = peer.sessionID,
                      .remoteAccessEnabled = remoteAccessSwitch_,
-                     .connection = connectionInfoFields()};
+                     .connection = reachability_.connectionInfoFields()};
 }
 
 void RemoteHost::dropPeer(const PeerPointer& peer) {
@@ -909,159 +868,11 @@ nlohmann::json RemoteHost::diagnosticsMessage() const {
   diagnostics.build = env_.build;
   diagnostics.permissions = {.accessibility = accessibilitySnapshot_,
                              .screenRecording = screenCaptureSnapshot_};
-  diagnostics.displayCount = displayCountSnapshot_;
+  diagnostics.displayCount = displays_.count();
   diagnostics.uptimeSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(env_.clock.uptime() - startedAt_).count();
   diagnostics.events = eventLog_.events();
   return diagnostics.message();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Reachability
-
-void RemoteHost::refreshDirectAccess() {
-  if (!options_.presentPairingUI) return;
-  const bool enabled = published_.directAccessEnabled && published_.remoteAccessEnabled;
-  if (enabled) {
-    publish([](HostPublishedState& state) { state.directStatus = DirectReachability::checking; });
-  }
-  env_.directQueue.post([w = weak(), enabled] {
-    if (auto host = w.lock()) host->runPortMapping(enabled);
-  });
-}
-
-void RemoteHost::runPortMapping(bool enabled) {
-  const std::uint16_t port = options_.port;
-  std::vector<std::string> endpoints;
-  DirectReachability reachability = DirectReachability::off;
-  if (!enabled) {
-    env_.portMapper.unmap(port);
-  } else {
-    const DirectProbe probe = env_.portMapper.probe(port, kMappingLifetimeSeconds);
-    reachability = probe.reachability;
-    if (probe.mapping) {
-      if (auto endpoint = publicEndpoint(probe.mapping->externalIP, probe.mapping->externalPort)) {
-        endpoints.push_back(endpointText(endpoint->host, endpoint->port));
-      }
-    }
-    for (std::size_t index = 0; port != 0 && index < probe.ipv6.size(); ++index) {
-      if (index == kDirectIPv6Candidates) break;
-      const auto address = normalizeAddress(probe.ipv6[index]);
-      if (address && classifyAddress(*address) == AddressClass::global) {
-        endpoints.push_back(endpointText(*address, port));
-      }
-    }
-  }
-  postMain([reachability](RemoteHost& host) {
-    host.publish([&](HostPublishedState& state) { state.directStatus = reachability; });
-  });
-  postHost([endpoints = std::move(endpoints)](RemoteHost& host) mutable {
-    host.storeDirectEndpoints(std::move(endpoints));
-  });
-}
-
-void RemoteHost::storeDirectEndpoints(std::vector<std::string> endpoints) {
-  const bool changed = endpoints != directEndpointTexts_;
-  directEndpointTexts_ = std::move(endpoints);
-  if (changed) sendToAuthenticated(connectionInfo());
-}
-
-void RemoteHost::refreshP2P() {
-  const bool shouldRun = p2pSwitch_ && remoteAccessSwitch_ && options_.presentPairingUI;
-  if (!shouldRun) {
-    p2pActive_ = false;
-    if (responder_) {
-      responder_->stop();
-      responder_.reset();
-    }
-    return;
-  }
-  if (!responder_) {
-    P2PResponderSetup setup;
-    setup.relayBaseURL = kRelayBaseURL;
-    setup.iceServers = kIceServers;
-    setup.bridgePort = [w = weak()]() -> std::optional<std::uint16_t> {
-      auto host = w.lock();
-      return host ? host->bridgePort() : std::nullopt;
-    };
-    setup.log = [w = weak()](const std::string& text) {
-      if (auto host = w.lock()) host->p2pLog(text);
-    };
-    if (env_.p2pResponders) responder_ = env_.p2pResponders(std::move(setup));
-    if (!responder_) {
-      // This build has no P2P route: nothing runs, and phones are told so.
-      p2pActive_ = false;
-      return;
-    }
-    p2pLog("route switched on");
-  }
-  p2pActive_ = true;
-  responder_->update(tokenHashes(responderDevices_));
-  sendToAuthenticated(connectionInfo());
-}
-
-void RemoteHost::syncResponderDevices() {
-  if (p2pActive_ && responder_) responder_->update(tokenHashes(responderDevices_));
-}
-
-void RemoteHost::p2pLog(std::string_view text) {
-  eventLog_.record("P2P: " + std::string(text), kP2PLogRepeatWindow);
-}
-
-void RemoteHost::refreshTailnet() {
-  if (tailnetRefreshInFlight_) return;
-  tailnetRefreshInFlight_ = true;
-  // Held strongly, so the flag is always cleared.
-  env_.utilityQueue.post([self = shared_from_this()] {
-    auto name = self->env_.tailscale.readStatus();
-    self->env_.hostQueue.post([self, name = std::move(name)] { self->applyTailnet(name); });
-  });
-}
-
-void RemoteHost::applyTailnet(std::optional<std::string> name) {
-  tailnetRefreshInFlight_ = false;
-  std::string host = name ? *name : tailnetIPv4Address();
-  cachedTailnetHost_ = host;
-  postMain([host](RemoteHost& h) {
-    h.publish([&](HostPublishedState& state) { state.tailnetAddress = host; });
-  });
-  sendToAuthenticated(connectionInfo());
-}
-
-void RemoteHost::refreshWakeInfo() {
-  env_.utilityQueue.post([w = weak()] {
-    if (auto host = w.lock()) host->computeWakeInfo();
-  });
-}
-
-void RemoteHost::computeWakeInfo() {
-  postHost([info = WakeOnLAN::currentInfo(env_.networkInterfaces)](RemoteHost& host) {
-    host.storeWakeInfo(info);
-  });
-}
-
-void RemoteHost::storeWakeInfo(WakeOnLAN::Info info) {
-  if (info == wakeInfoCache_) return;
-  wakeInfoCache_ = std::move(info);
-  sendToAuthenticated(wakeOnlyConnectionInfoMessage(wakeInfoCache_));
-}
-
-nlohmann::json RemoteHost::connectionInfo() const {
-  return connectionInfoMessage(connectionInfoFields());
-}
-
-ConnectionInfo RemoteHost::connectionInfoFields() const {
-  return ConnectionInfo{.tailnetHost = cachedTailnetHost_,
-                        .tailnetIP = tailnetIPv4Address(),
-                        .directEndpoints = directEndpointTexts_,
-                        .p2p = p2pActive_,
-                        .wake = wakeInfoCache_};
-}
-
-void RemoteHost::sendToAuthenticated(const nlohmann::json& message) {
-  for (const auto& [connection, peer] : peers_) {
-    if (peer->deviceID) send(message, *peer);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1083,52 +894,7 @@ void RemoteHost::deliverNotificationOnQueue(const RelayedNotification& notificat
 }
 
 // ---------------------------------------------------------------------------------------------
-// Displays
-
-void RemoteHost::noteDisplays(const std::vector<DisplayInfo>& displays) {
-  displayCountSnapshot_ = static_cast<std::int64_t>(displays.size());
-  for (const auto& display : displays) {
-    if (display.isMain) mainDisplaySnapshot_ = display.id;
-  }
-}
-
-void RemoteHost::refreshDisplaySignature() {
-  const auto displays = env_.displays.activeDisplays();
-  noteDisplays(displays);
-  std::string signature = displaySignature(displays);
-  if (signature == displaySignature_) return;
-  displaySignature_ = std::move(signature);
-  postHost([described = describeDisplays(displays)](RemoteHost& host) {
-    host.ensureCapturedDisplay(described);
-  });
-}
-
-void RemoteHost::ensureCapturedDisplay(const std::vector<RemoteDisplay>& displays) {
-  const auto captured = env_.screenStreamer.state().capturedDisplayID;
-  const bool listed = std::any_of(displays.begin(), displays.end(),
-                                  [&](const RemoteDisplay& d) { return d.id == captured; });
-  if (!listed) {
-    if (const auto replacement = RemoteDisplay::resolvedSelection(displays, std::nullopt)) {
-      switchCapturedDisplay(*replacement);
-      return;
-    }
-  }
-  if (env_.screenStreamer.state().running) resetVideoPipeline();
-  scheduleDisplayBroadcast();
-}
-
-void RemoteHost::switchCapturedDisplay(std::uint32_t display) {
-  const auto selection = env_.screenStreamer.selectDisplay(display);
-  if (selection.needsRestart) {
-    env_.screenStreamer.stop();
-    env_.screenStreamer.start();
-  }
-  if (selection.changed) {
-    eventLog_.record("Display switched", nanoseconds::zero());
-    resetVideoPipeline();
-  }
-  scheduleDisplayBroadcast();
-}
+// Screen pipeline
 
 void RemoteHost::resetVideoPipeline() {
   for (const auto& [connection, peer] : peers_) {
@@ -1145,44 +911,6 @@ void RemoteHost::resetVideoPipeline() {
   env_.videoEncoder.invalidate();
   env_.videoEncoder.requestKeyFrame();
   if (env_.screenStreamer.state().running) env_.screenStreamer.requestFrame();
-}
-
-void RemoteHost::scheduleDisplayBroadcast(std::optional<std::weak_ptr<Peer>> target) {
-  postMain([target = std::move(target)](RemoteHost& host) { host.refreshDisplays(target); });
-}
-
-void RemoteHost::refreshDisplays(const std::optional<std::weak_ptr<Peer>>& target) {
-  const auto displays = env_.displays.activeDisplays();
-  noteDisplays(displays);
-  // The desktop has no Dock to read preferences from: it is reported at the bottom, not hidden.
-  postHost([described = describeDisplays(displays), target](RemoteHost& host) {
-    PeerPointer recipient;
-    if (target) {
-      recipient = target->lock();
-      if (!recipient) return;
-    }
-    host.broadcastDisplays(described, "bottom", false, recipient);
-  });
-}
-
-void RemoteHost::broadcastDisplays(const std::vector<RemoteDisplay>& displays,
-                                   const std::string& position, bool autohide,
-                                   const PeerPointer& target) {
-  const auto captured = env_.screenStreamer.state().capturedDisplayID;
-  const std::uint32_t selected =
-      RemoteDisplay::resolvedSelection(displays, captured).value_or(mainDisplaySnapshot_);
-  const nlohmann::json message = screenDisplaysMessage(displays, selected, position, autohide);
-  std::vector<PeerPointer> recipients;
-  if (target) {
-    recipients.push_back(target);
-  } else {
-    for (const auto& [connection, peer] : peers_) {
-      if (peer->screenWatching) recipients.push_back(peer);
-    }
-  }
-  for (const auto& recipient : recipients) {
-    if (isSessionActive(*recipient)) send(message, *recipient);
-  }
 }
 
 }  // namespace tovrane

@@ -17,6 +17,8 @@
 #include "control/wake_on_lan_info.h"
 #include "host/net/connection.h"
 #include "host/connection_info_message.h"
+#include "host/host_displays.h"
+#include "host/host_reachability.h"
 #include "host/notices/host_event_log.h"
 #include "host/host_published_state.h"
 #include "host/net/listener.h"
@@ -79,7 +81,6 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   static constexpr std::chrono::milliseconds kAccessibilityFollowUpDelay{1500};
   // Input commands re-read the permission at most this often.
   static constexpr std::chrono::seconds kAccessibilityRecheck{2};
-  static constexpr std::uint32_t kMappingLifetimeSeconds = 3600;
   // Bonjour.
   static constexpr std::string_view kServiceName = "MacBook Pro";
   static constexpr std::string_view kServiceType = "_zephyrcaster._tcp";
@@ -123,10 +124,6 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // Reads the desktop facts that the host queue works with: input and capture permissions and
   // the display list.
   void refreshDesktopFacts();
-  void refreshDirectAccess();
-  void refreshWakeInfo();
-  // The display-change observer: queues ensureCapturedDisplay when the display set changed.
-  void refreshDisplaySignature();
   // The relay's delivery: queues the fan-out on the host queue and returns at once.
   void deliverNotification(RelayedNotification notification);
 
@@ -142,10 +139,6 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // connection is cancelled once the send completed when closeAfterSend is set. A message that
   // cannot be serialised is dropped.
   void send(const nlohmann::json& message, const Peer& peer, bool closeAfterSend = false) const;
-  // The first interface address in 100.64.0.0/10, dotted; "" when there is none.
-  std::string tailnetIPv4Address() const;
-  // The hardware address of the default-route interface; "" when unknown.
-  std::string primaryMACAddress() const;
   HostEventLog& eventLog() { return eventLog_; }
 
   // ---- Host queue ----
@@ -162,21 +155,15 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   bool anyPeerWatchingScreen() const;
   nlohmann::json diagnosticsMessage() const;
 
-  void refreshP2P();
   void applyP2PEnabled(bool enabled);
-  void refreshTailnet();
-  void storeWakeInfo(WakeOnLAN::Info info);
-  void syncResponderDevices();
   // Sends one "notify" message, with a new id and the current time, to every active session
   // that subscribed to its source.
   void deliverNotificationOnQueue(const RelayedNotification& notification);
 
-  void ensureCapturedDisplay(const std::vector<RemoteDisplay>& displays);
-  // Any queue: reads the displays on the main queue, then sends "screenDisplays" to the target
-  // or, without one, to every phone that watches the screen.
-  void scheduleDisplayBroadcast(std::optional<std::weak_ptr<Peer>> target = std::nullopt);
-  void broadcastDisplays(const std::vector<RemoteDisplay>& displays, const std::string& position,
-                         bool autohide, const PeerPointer& target);
+  // Router mapping, tailnet, P2P route and wake information, and the "connectionInfo" they make.
+  HostReachability& reachability() { return reachability_; }
+  const HostReachability& reachability() const { return reachability_; }
+  HostDisplays& displays() { return displays_; }
 
   // Host-queue state, for the parts that read it (and tests).
   const std::unordered_map<const Connection*, PeerPointer>& peers() const { return peers_; }
@@ -189,17 +176,11 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   std::size_t pairingFailureCount() const { return pairingFailures_.count(); }
   // Makes code the legacy pair code, valid from now, and then shows it.
   void storePairCode(std::string code);
-  bool p2pActive() const { return p2pActive_; }
+  bool p2pActive() const { return reachability_.p2pActive(); }
   std::optional<std::uint16_t> bridgePort() const;
   // The main listener's port once it is listening.
   std::optional<std::uint16_t> listeningPort() const;
-  const std::string& cachedTailnetHost() const { return cachedTailnetHost_; }
-  const std::vector<std::string>& directEndpointTexts() const { return directEndpointTexts_; }
-  const WakeOnLAN::Info& wakeInfo() const { return wakeInfoCache_; }
   double sessionLifetime() const { return sessionLifetime_; }
-  // The full "connectionInfo" from the current values.
-  nlohmann::json connectionInfo() const;
-  ConnectionInfo connectionInfoFields() const;
   // The peer re-check of main-queue handlers: the session is active and authenticated.
   bool isPeerCurrent(const Peer& peer) const;
   // {"type":"hostPermissions",...} from the desktop snapshots; any thread.
@@ -218,6 +199,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   friend class PointerCommands;
   friend class CodePairingCommands;
   friend class LegacyPairCommand;
+  friend class HostReachability;
+  friend class HostDisplays;
 
   RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions options);
   void initialise();
@@ -280,22 +263,11 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // capture generation it belongs to is still current.
   void onCaptureError(const ScreenStreamer::LocalizedError& error, std::int64_t generation);
 
-  // Reachability.
-  void runPortMapping(bool enabled);
-  void storeDirectEndpoints(std::vector<std::string> endpoints);
-  void applyTailnet(std::optional<std::string> name);
-  void computeWakeInfo();
-  void sendToAuthenticated(const nlohmann::json& message);
-  void p2pLog(std::string_view text);
   void pollVolume();
   void updateIdleSleepAssertion();
 
-  // Displays.
-  void switchCapturedDisplay(std::uint32_t display);
+  // A new display or capture: every watching phone waits for a key frame of the new picture.
   void resetVideoPipeline();
-  void refreshDisplays(const std::optional<std::weak_ptr<Peer>>& target);
-  // Keeps the display facts the host queue reads: the count and the main display.
-  void noteDisplays(const std::vector<DisplayInfo>& displays);
 
   RemoteHostEnvironment env_;
 
@@ -314,7 +286,6 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
       tailnetTimer_;
   WallTime lastAccessibilityCheck_ = Peer::kDistantPast;
   std::unique_ptr<PowerAssertion> idleSleepAssertion_;
-  std::string displaySignature_;
   // Pointer lease and movement; its relative moves are queued from the host queue.
   std::unique_ptr<PointerCommands> pointer_;
 
@@ -324,8 +295,6 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   std::atomic<bool> p2pSwitch_{false};
   std::atomic<bool> accessibilitySnapshot_{false};
   std::atomic<bool> screenCaptureSnapshot_{false};
-  std::atomic<std::int64_t> displayCountSnapshot_{0};
-  std::atomic<std::uint32_t> mainDisplaySnapshot_{0};
   // Read by the P2P responder's queue; -1 while the bridge listener has no port.
   std::atomic<int> bridgePort_{-1};
 
@@ -342,14 +311,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   PairingFailures pairingFailures_;
   // Continuous time of the last accepted code-pairing request.
   std::optional<std::chrono::nanoseconds> lastPairingRequest_;
-  std::string cachedTailnetHost_;
-  bool tailnetRefreshInFlight_ = false;
-  std::vector<std::string> directEndpointTexts_;
-  WakeOnLAN::Info wakeInfoCache_;
-  bool p2pActive_ = false;
-  std::shared_ptr<P2PResponder> responder_;
-  // The published device list as last handed over, for the P2P route.
-  std::vector<AuthorizedDevice> responderDevices_;
+  HostReachability reachability_{*this};
+  HostDisplays displays_{*this};
 
   // Screen pipeline, under its locks.
   std::mutex settleLock_;

@@ -14,8 +14,8 @@ void InlineCommands::ping(RemoteHost& host, const InboundMessage& message, const
 
 void InlineCommands::connectionInfo(RemoteHost& host, const Peer& peer) {
   // The reply carries what was known before this refresh.
-  host.send(host.connectionInfo(), peer);
-  host.postHost([](RemoteHost& h) { h.refreshTailnet(); });
+  host.send(host.reachability().connectionInfo(), peer);
+  host.postHost([](RemoteHost& h) { h.reachability().refreshTailnet(); });
 }
 
 void InlineCommands::diagnostics(RemoteHost& host, const Peer& peer) {

@@ -89,7 +89,7 @@ void ScreenCommands::start(RemoteHost& host, const InboundMessage& message,
   if (watcher.videoStream) host.env_.videoEncoder.requestKeyFrame();
   host.env_.screenStreamer.start();
   host.env_.screenStreamer.requestFrame();
-  host.scheduleDisplayBroadcast(std::weak_ptr<Peer>(peer));
+  host.displays().scheduleBroadcast(std::weak_ptr<Peer>(peer));
   host.eventLog().record(
       std::string("Screen started (") + (watcher.videoStream ? "video" : "JPEG") + ")",
       nanoseconds::zero());

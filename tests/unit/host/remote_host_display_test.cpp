@@ -81,7 +81,7 @@ TEST_F(DisplayTest, UnchangedDisplaySetDoesNothing) {
 }
 
 TEST_F(DisplayTest, TargetedBroadcastReachesOnlyThatPhone) {
-  host->scheduleDisplayBroadcast(std::weak_ptr<Peer>(peerOf(*other)));
+  host->displays().scheduleBroadcast(std::weak_ptr<Peer>(peerOf(*other)));
   runUntilIdle();
   EXPECT_EQ(screenDisplays(*other).size(), 1u);
   EXPECT_TRUE(screenDisplays(*watcher).empty());

@@ -67,6 +67,30 @@ TEST_F(SettingsTest, P2PRouteGetsTheDeviceListAndTheBridgePort) {
   EXPECT_EQ(responder->tokenHashes(), std::vector<std::string>{"ab"});
 }
 
+// Every authenticated phone hears of the route both when it starts and when it stops, so none
+// keeps offering a route that is gone.
+TEST_F(SettingsTest, P2PRouteChangesReachAuthenticatedPhonesBothWays) {
+  startHost();
+  const auto phone = connect("192.168.1.20");
+  authenticate(*phone, "A");
+  const auto p2pReports = [&] {
+    std::vector<bool> reports;
+    for (const auto& message : phone->sentMessages()) {
+      if (message["type"] == "connectionInfo" && message.contains("p2p")) {
+        reports.push_back(message["p2p"].get<bool>());
+      }
+    }
+    return reports;
+  };
+  host->setRemoteAccessEnabled(false);
+  runUntilIdle();
+  host->setRemoteAccessEnabled(true);
+  runUntilIdle();
+  host->setP2PEnabled(false);
+  runUntilIdle();
+  EXPECT_EQ(p2pReports(), (std::vector<bool>{false, true, false}));
+}
+
 struct LaunchCase {
   const char* name;
   LoginItemStatus before;
@@ -190,9 +214,9 @@ TEST_F(TimersTest, WakeInformationChangeIsSentOnTheFiveMinuteTick) {
   ethernet.ipv4 = {{"192.168.1.5", "255.255.255.0"}};
   interfaces.setInterfaces({ethernet});
   advanceSeconds(299);
-  EXPECT_TRUE(host->wakeInfo().macs.empty());
+  EXPECT_TRUE(host->reachability().wakeInfo().macs.empty());
   advanceSeconds(1);
-  EXPECT_EQ(host->wakeInfo().macs, std::vector<std::string>{"02:11:22:33:44:55"});
+  EXPECT_EQ(host->reachability().wakeInfo().macs, std::vector<std::string>{"02:11:22:33:44:55"});
   // The wake-only form: without the reachability keys.
   const auto wakeOnly = [&] {
     std::vector<nlohmann::json> found;
@@ -212,7 +236,7 @@ TEST_F(TimersTest, WakeInformationChangeIsSentOnTheFiveMinuteTick) {
 TEST_F(TimersTest, TailnetIsLookedUpEveryThirtySeconds) {
   tailscale.setStatus("studio.tail1234.ts.net");
   advanceSeconds(30);
-  EXPECT_EQ(host->cachedTailnetHost(), "studio.tail1234.ts.net");
+  EXPECT_EQ(host->reachability().cachedTailnetHost(), "studio.tail1234.ts.net");
   EXPECT_EQ(host->published().tailnetAddress, "studio.tail1234.ts.net");
   const auto last = phone->sentMessages().back();
   EXPECT_EQ(last["tailnetHost"], "studio.tail1234.ts.net");
@@ -225,7 +249,7 @@ TEST_F(TimersTest, DirectAccessIsRefreshedEveryTwentyMinutes) {
   advanceSeconds(1200);
   EXPECT_EQ(portMapper.count("unmap"), before + 1);
   EXPECT_EQ(host->published().directStatus, DirectReachability::off);
-  EXPECT_TRUE(host->directEndpointTexts().empty());
+  EXPECT_TRUE(host->reachability().directEndpointTexts().empty());
 }
 
 TEST_F(TimersTest, VolumeTickSendsNothing) {
@@ -248,7 +272,7 @@ TEST_P(TailnetAddressTest, IsTheFirstAddressInTheSharedRange) {
   for (const auto& address : GetParam().addresses) interface.ipv4.push_back({address, "255.0.0.0"});
   interfaces.setInterfaces({interface});
   startHost({.startServices = false});
-  EXPECT_EQ(host->tailnetIPv4Address(), GetParam().expected);
+  EXPECT_EQ(host->reachability().tailnetIPv4Address(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -50,7 +50,7 @@ std::vector<RouteCase> routeCases() {
       // The "cursor" reply comes from the flush on the main queue.
       {{{"type", "move"}, {"dx", 1}, {"dy", -1}}, host, {"cursor"}},
       {{{"type", "wakeMac"}, {"macs", {"aa:bb:cc:dd:ee:ff"}}}, CommandQueue::global, kUnknown},
-      {{{"type", "setRemoteAccess"}, {"enabled", false}}, main, {"remoteAccessState"}},
+      {{{"type", "setRemoteAccess"}, {"enabled", false}}, main, {"remoteAccessState", "connectionInfo"}},
       {{{"type", "openTailscale"}}, main, {}},
       {{{"type", "volume"}, {"value", 50}}, main, {"volumeState"}},
       {{{"type", "volumeStep"}, {"delta", 5}}, main, {"volumeState"}},
