@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/protocol/message_gate.h"
+#include "host/message_gate.h"
 #include "support/fake_host_world.h"
 #include "support/test_phone.h"
 

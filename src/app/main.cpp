@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "base/random.h"
 #include "base/serial_queue.h"
+#include "host/commands/command_router.h"
 #include "host/host_pairing_decisions.h"
 #include "host/notify_fan_out.h"
 #include "host/remote_host.h"
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
                               .tailscale = tailscale,
                               // No P2P route in this build: an empty factory keeps it off.
                               .p2pResponders = {},
+                              .commands = CommandRouter::forHost,
                               .appVersion = kVersion,
                               .build = kBuild},
         options);

@@ -13,7 +13,7 @@
 namespace tovrane {
 
 class RemoteHost;
-struct Peer;
+class Peer;
 
 // The displays as phones see them: keeps the captured display among the active ones when the
 // display set changes, and sends "screenDisplays" to the phones that watch the screen. The

@@ -1,6 +1,6 @@
 #include "host/ready_message.h"
 
-#include "host/protocol/message_gate.h"
+#include "host/message_gate.h"
 
 namespace tovrane {
 

@@ -10,16 +10,13 @@
 #include "base/utf8.h"
 #include "control/wake_on_lan_interfaces.h"
 #include "host/bonjour_txt.h"
-#include "host/commands/code_pairing_commands.h"
-#include "host/protocol/command_router.h"
 #include "host/connection_info_message.h"
 #include "host/display_list.h"
 #include "host/fingerprint_display.h"
 #include "host/notices/host_diagnostics.h"
-#include "host/commands/host_permissions_message.h"
-#include "host/protocol/message_gate.h"
+#include "host/host_permissions_message.h"
+#include "host/message_gate.h"
 #include "host/notify_fan_out.h"
-#include "host/commands/pointer_commands.h"
 #include "host/notices/remote_notice.h"
 #include "host/repeating_timer.h"
 #include "host/screen_displays_message.h"
@@ -91,9 +88,8 @@ RemoteHost::RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions opti
       eventLog_(env_.clock),
       secureStore_(env_.secrets),
       gate_(std::make_unique<MessageGate>(*this)),
-      router_(std::make_unique<CommandRouter>(*this)),
       pairCode_(env_.clock) {
-  pointer_ = std::make_unique<PointerCommands>(*this);
+  if (env_.commands) commands_ = env_.commands(*this);
 }
 
 void RemoteHost::initialise() {
@@ -342,7 +338,7 @@ void RemoteHost::showStatusError(std::string_view description) {
 void RemoteHost::decidePairing(std::string requestID, bool approved,
                                std::optional<std::string> code) {
   postHost([requestID = std::move(requestID), approved, code = std::move(code)](RemoteHost& host) {
-    CodePairingCommands::applyDecision(host, requestID, approved, code);
+    if (host.commands_) host.commands_->decidePairing(requestID, approved, code);
   });
 }
 
@@ -619,9 +615,9 @@ void RemoteHost::handleMessage(std::string_view line, const PeerPointer& peer) {
   auto admitted = gate_->admit(line, peer);
   if (!admitted) return;
   if (admitted->pairing) {
-    router_->routePairing(admitted->message, peer);
+    if (commands_) commands_->routePairing(admitted->message, peer);
   } else {
-    router_->route(admitted->message, peer);
+    if (commands_) commands_->route(admitted->message, peer);
   }
 }
 
@@ -794,7 +790,7 @@ void RemoteHost::removePeer(const PeerPointer& peer) {
   }
   eventLog_.record("Phone disconnected", nanoseconds::zero());
   const std::optional<std::string> requestID = peer->pairingRequestID();
-  pointer_->forgetMovement(peer->inputID);
+  if (commands_) commands_->forgetMovement(peer->inputID);
   postMain([requestID, inputID = peer->inputID](RemoteHost& host) {
     host.releasePeerInput(requestID, inputID);
   });
@@ -805,7 +801,7 @@ void RemoteHost::removePeer(const PeerPointer& peer) {
 
 void RemoteHost::releasePeerInput(const std::optional<std::string>& requestID,
                                   const Uuid& inputID) {
-  pointer_->forgetPhone(inputID);
+  if (commands_) commands_->forgetPhone(inputID);
   if (requestID) withdrawPairingPrompt(*requestID);
 }
 

@@ -40,9 +40,9 @@
 
 namespace tovrane {
 
-class CommandRouter;
 class DeviceRegistry;
 class MessageGate;
+class HostCommands;
 class PointerCommands;
 class PowerAssertion;
 class RepeatingTimer;
@@ -286,8 +286,6 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
       tailnetTimer_;
   WallTime lastAccessibilityCheck_ = Peer::kDistantPast;
   std::unique_ptr<PowerAssertion> idleSleepAssertion_;
-  // Pointer lease and movement; its relative moves are queued from the host queue.
-  std::unique_ptr<PointerCommands> pointer_;
 
   // Handed from the main queue to the host queue.
   std::atomic<bool> remoteAccessSwitch_{false};
@@ -300,7 +298,7 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
 
   // Host queue.
   std::unique_ptr<MessageGate> gate_;
-  std::unique_ptr<CommandRouter> router_;
+  std::unique_ptr<HostCommands> commands_;
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<Listener> bridgeListener_;
   std::unordered_map<const Connection*, PeerPointer> peers_;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/host_commands.h"
 #include "reach/p2p_responder.h"
 
 namespace tovrane {
@@ -62,6 +63,9 @@ struct RemoteHostEnvironment {
   // Makes the P2P responder when the route is switched on; a null result means the route is not
   // available in this build.
   P2PResponderFactory p2pResponders;
+  // Makes the command families that carry out what phones ask (CommandRouter::forHost); without
+  // it the host admits phones but runs none of their commands.
+  HostCommandsFactory commands;
   // Shown in the "diagnostics" reply.
   std::string appVersion;
   std::string build;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/decoding_error.h"
+#include "base/decoding_error.h"
 
 namespace tovrane {
 

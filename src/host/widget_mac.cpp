@@ -1,6 +1,6 @@
 #include "host/widget_mac.h"
 
-#include "host/keyed_json_reader.h"
+#include "base/keyed_json_reader.h"
 
 namespace tovrane {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "host/decoding_error.h"
+#include "base/decoding_error.h"
 
 namespace tovrane {
 

@@ -8,6 +8,7 @@
 #include "base/manual_queue.h"
 #include "base/random.h"
 #include "base/serial_queue.h"
+#include "host/commands/command_router.h"
 #include "host/remote_host.h"
 #include "platform/fake/fake_computer_name.h"
 #include "platform/fake/fake_desktop_access.h"
@@ -61,6 +62,7 @@ struct HostFakes {
         .portMapper = portMapper,
         .tailscale = tailscale,
         .p2pResponders = responders.factory(),
+        .commands = CommandRouter::forHost,
         .appVersion = "1.4.0",
         .build = "140"};
   }

@@ -33,7 +33,7 @@ bool InputCommands::handles(std::string_view type) {
   return std::find(kFamily.begin(), kFamily.end(), type) != kFamily.end();
 }
 
-void InputCommands::handle(RemoteHost& host, const InboundMessage& message,
+void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, const InboundMessage& message,
                            const std::shared_ptr<Peer>& peer) {
   const std::string_view type = message.type();
   if (!host.refreshAccessibilityIfStale() && needsInputPermission(type)) {
@@ -42,7 +42,6 @@ void InputCommands::handle(RemoteHost& host, const InboundMessage& message,
     host.send(host.hostPermissionsMessage(), *peer);
     return;
   }
-  PointerCommands& pointer = *host.pointer_;
   InputInjector& injector = host.env_.inputInjector;
   if (type == "dragBegin") return pointer.dragBegin(message, peer);
   if (type == "click") return pointer.click(message, *peer);

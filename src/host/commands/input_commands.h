@@ -9,6 +9,7 @@
 namespace tovrane {
 
 class Peer;
+class PointerCommands;
 class RemoteHost;
 
 // The input command family on the main queue: pointer presses, clicks, absolute moves and
@@ -28,7 +29,7 @@ class InputCommands {
   // Whether the type belongs to the family.
   static bool handles(std::string_view type);
   // Main queue, after the router's peer re-check.
-  static void handle(RemoteHost& host, const InboundMessage& message,
+  static void handle(RemoteHost& host, PointerCommands& pointer, const InboundMessage& message,
                      const std::shared_ptr<Peer>& peer);
 
  private:

@@ -96,10 +96,12 @@ void ScreenCommands::start(RemoteHost& host, const InboundMessage& message,
   host.send(host.hostPermissionsMessage(), watcher);
 }
 
-void ScreenCommands::stop(RemoteHost& host, const std::shared_ptr<Peer>& peer) {
+void ScreenCommands::stop(RemoteHost& host, PointerCommands& pointer,
+                          const std::shared_ptr<Peer>& peer) {
   host.eventLog().record("Screen stopped by phone", nanoseconds::zero());
-  host.postMainForPeer(peer, [](RemoteHost& h, const std::shared_ptr<Peer>& current) {
-    h.pointer_->releaseLease(current->inputID);
+  // The pointer commands live as long as the host, which the task holds while it runs.
+  host.postMainForPeer(peer, [&pointer](RemoteHost&, const std::shared_ptr<Peer>& current) {
+    pointer.releaseLease(current->inputID);
   });
   peer->screenWatching = false;
   peer->lastAckedSequence = peer->frameSequence;

@@ -7,6 +7,7 @@
 namespace tovrane {
 
 class Peer;
+class PointerCommands;
 class RemoteHost;
 
 // The screen-stream commands of a phone, on the host queue: they set the phone's watching mode
@@ -20,7 +21,7 @@ class ScreenCommands {
 
   static void start(RemoteHost& host, const InboundMessage& message,
                     const std::shared_ptr<Peer>& peer);
-  static void stop(RemoteHost& host, const std::shared_ptr<Peer>& peer);
+  static void stop(RemoteHost& host, PointerCommands& pointer, const std::shared_ptr<Peer>& peer);
   static void acknowledge(RemoteHost& host, const InboundMessage& message, Peer& peer);
   static void detail(RemoteHost& host, const InboundMessage& message, Peer& peer);
   static void audio(RemoteHost& host, const InboundMessage& message, Peer& peer);

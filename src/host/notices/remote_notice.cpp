@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "host/keyed_json_reader.h"
+#include "base/keyed_json_reader.h"
 #include "host/notices/notice_catalogue.h"
 #include "l10n/translations.h"
 

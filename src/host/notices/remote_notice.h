@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/decoding_error.h"
+#include "base/decoding_error.h"
 #include "l10n/app_language.h"
 
 namespace tovrane {

@@ -1,4 +1,4 @@
-#include "host/protocol/message_gate.h"
+#include "host/message_gate.h"
 
 #include <chrono>
 #include <string>

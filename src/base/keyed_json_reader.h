@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/decoding_error.h"
+#include "base/decoding_error.h"
 
 namespace tovrane {
 

@@ -1,4 +1,4 @@
-#include "host/keyed_json_reader.h"
+#include "base/keyed_json_reader.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/protocol/command_router.h"
+#include "host/commands/command_router.h"
 
 #include <gtest/gtest.h>
 

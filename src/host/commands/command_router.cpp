@@ -1,4 +1,4 @@
-#include "host/protocol/command_router.h"
+#include "host/commands/command_router.h"
 
 #include <array>
 #include <utility>
@@ -96,7 +96,6 @@ bool startsUpload(const InboundMessage& message) {
 
 }  // namespace
 
-CommandRouter::CommandRouter(RemoteHost& host) : host_(host) {}
 
 std::optional<CommandQueue> CommandRouter::queueFor(std::string_view type) {
   for (const auto& route : kRoutes) {
@@ -139,6 +138,24 @@ void CommandRouter::route(const InboundMessage& message, const std::shared_ptr<P
   }
 }
 
+CommandRouter::CommandRouter(RemoteHost& host)
+    : host_(host), pointer_(std::make_unique<PointerCommands>(host)) {}
+
+CommandRouter::~CommandRouter() = default;
+
+std::unique_ptr<HostCommands> CommandRouter::forHost(RemoteHost& host) {
+  return std::make_unique<CommandRouter>(host);
+}
+
+void CommandRouter::decidePairing(const std::string& requestID, bool approved,
+                                  const std::optional<std::string>& code) {
+  CodePairingCommands::applyDecision(host_, requestID, approved, code);
+}
+
+void CommandRouter::forgetMovement(const Uuid& phone) { pointer_->forgetMovement(phone); }
+
+void CommandRouter::forgetPhone(const Uuid& phone) { pointer_->forgetPhone(phone); }
+
 void CommandRouter::routePairing(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
   const std::string_view type = message.type();
   if (type == "pair") return LegacyPairCommand::handle(host_, message, peer);
@@ -154,21 +171,23 @@ void CommandRouter::runOnHostQueue(const InboundMessage& message,
   if (type == "connectionInfo") return InlineCommands::connectionInfo(host_, *peer);
   if (type == "revokeSelf") return InlineCommands::revokeSelf(host_, *peer);
   if (type == "screenStart") return ScreenCommands::start(host_, message, peer);
-  if (type == "screenStop") return ScreenCommands::stop(host_, peer);
+  if (type == "screenStop") return ScreenCommands::stop(host_, *pointer_, peer);
   if (type == "screenAck") return ScreenCommands::acknowledge(host_, message, *peer);
   if (type == "screenDetail") return ScreenCommands::detail(host_, message, *peer);
   if (type == "screenAudio") return ScreenCommands::audio(host_, message, *peer);
   if (type == "screenKeyframe") return ScreenCommands::keyFrame(host_, *peer);
   if (type == "screenDisplay") return ScreenCommands::selectDisplay(host_, message, peer);
-  if (type == "move") return host_.pointer_->queueRelativeMove(message, *peer);
+  if (type == "move") return pointer_->queueRelativeMove(message, *peer);
   // "clipboardImage" has no handler in this build.
   host_.send(unbuiltCommandReply(message), *peer);
 }
 
 void CommandRouter::postToMain(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
-  host_.postMainForPeer(peer, [message](RemoteHost& host, const std::shared_ptr<Peer>& current) {
-    runOnMain(host, message, current);
-  });
+  // The router lives as long as its host, which the task holds while it runs.
+  host_.postMainForPeer(peer,
+                        [this, message](RemoteHost& host, const std::shared_ptr<Peer>& current) {
+                          runOnMain(host, message, current);
+                        });
 }
 
 void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
@@ -176,8 +195,8 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
   const std::string_view type = message.type();
   if (type == "setRemoteAccess") return InlineCommands::setRemoteAccess(host, message, *peer);
   if (type == "openTailscale") return InlineCommands::openTailscale(host);
-  if (type == "dragEnd") return host.pointer_->releaseLease(peer->inputID);
-  if (InputCommands::handles(type)) return InputCommands::handle(host, message, peer);
+  if (type == "dragEnd") return pointer_->releaseLease(peer->inputID);
+  if (InputCommands::handles(type)) return InputCommands::handle(host, *pointer_, message, peer);
   host.send(unbuiltCommandReply(message), *peer);
 }
 

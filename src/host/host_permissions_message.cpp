@@ -1,4 +1,4 @@
-#include "host/commands/host_permissions_message.h"
+#include "host/host_permissions_message.h"
 
 namespace tovrane {
 
