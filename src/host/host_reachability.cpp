@@ -196,7 +196,7 @@ std::string HostReachability::primaryMACAddress() const {
 }
 
 void HostReachability::sendToAuthenticated(const nlohmann::json& message) {
-  for (const auto& [connection, peer] : host_.peers_) {
+  for (const auto& [connection, peer] : host_.peers()) {
     if (peer->deviceID) host_.send(message, *peer);
   }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <utility>
 
 #include "base/random.h"
@@ -47,17 +46,10 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// The expiry task wakes at least this often, so that a session ends soon after the system
-// wakes from sleep: the queue's timers pause during sleep, the session clock does not.
-constexpr std::chrono::seconds kExpiryRecheck{60};
 
 double clampedSessionLifetime(double seconds) {
   if (!std::isfinite(seconds)) return RemoteHost::kMaxSessionLifetime;
   return std::clamp(seconds, 1.0, RemoteHost::kMaxSessionLifetime);
-}
-
-nanoseconds toNanoseconds(double seconds) {
-  return std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
 // An error's description in the interface language.
@@ -177,7 +169,7 @@ RemoteHost::~RemoteHost() {
   }
   idleSleepAssertion_.reset();
   // Sessions end with their host; this also frees the handlers their connections hold.
-  for (const auto& [connection, peer] : peers_) peer->connection->cancel();
+  sessions_.cancelAll();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,7 +257,7 @@ void RemoteHost::applyP2PEnabled(bool enabled) {
   reachability_.refreshP2P();
   if (enabled) return;
   std::vector<PeerPointer> bridged;
-  for (const auto& [connection, peer] : peers_) {
+  for (const auto& [connection, peer] : peers()) {
     if (peer->bridged) bridged.push_back(peer);
   }
   for (const auto& peer : bridged) {
@@ -357,7 +349,7 @@ void RemoteHost::revokeDevice(std::string deviceID) {
       devices = host.registry_->devices();
     }
     std::vector<PeerPointer> revoked;
-    for (const auto& [connection, peer] : host.peers_) {
+    for (const auto& [connection, peer] : host.peers()) {
       if (peer->deviceID == deviceID) revoked.push_back(peer);
     }
     for (const auto& peer : revoked) {
@@ -444,7 +436,7 @@ void RemoteHost::startMainListener() {
   if (options_.port == RemoteHostOptions::kDefaultPort) advertise(options_.port);
   listener->start(
       [w = weak()](std::shared_ptr<Connection> connection) {
-        if (auto host = w.lock()) host->accept(std::move(connection), false);
+        if (auto host = w.lock()) host->sessions_.accept(std::move(connection), false);
       },
       [w = weak()](Listener::State state, const std::string& failure) {
         if (auto host = w.lock()) {
@@ -477,7 +469,7 @@ void RemoteHost::startBridgeListener() {
   if (!listener) throw SecureStore::Failure(secret_status::kDecode);
   listener->start(
       [w = weak()](std::shared_ptr<Connection> connection) {
-        if (auto host = w.lock()) host->accept(std::move(connection), true);
+        if (auto host = w.lock()) host->sessions_.accept(std::move(connection), true);
       },
       [w = weak()](Listener::State state, const std::string&) {
         if (state != Listener::State::ready) return;
@@ -525,92 +517,6 @@ std::optional<std::uint16_t> RemoteHost::bridgePort() const {
 // ---------------------------------------------------------------------------------------------
 // Admission and sessions (host queue)
 
-void RemoteHost::accept(std::shared_ptr<Connection> connection, bool bridged) {
-  const WallTime now = env_.clock.wallNow();
-  if (!identity_ || identity_->validUntil() <= now || peers_.size() >= kMaxPeers) {
-    connection->cancel();
-    return;
-  }
-  PeerOrigin origin = PeerOrigin::internet;
-  if (bridged) {
-    if (!reachability_.p2pActive()) return connection->cancel();
-  } else {
-    // An endpoint that cannot be read belongs to a socket that is already gone; counting it as
-    // local would admit a connection nobody can place.
-    const auto found = peerOrigin(connection->remoteEndpoint());
-    if (!found) return connection->cancel();
-    origin = *found;
-    if (origin == PeerOrigin::internet && !directAccessSwitch_) return connection->cancel();
-  }
-  if (origin == PeerOrigin::internet) {
-    if (!remoteAccessSwitch_) return connection->cancel();
-    const auto unauthenticated = std::count_if(peers_.begin(), peers_.end(), [](const auto& entry) {
-      return entry.second->origin == PeerOrigin::internet && !entry.second->deviceID;
-    });
-    if (static_cast<std::size_t>(unauthenticated) >= kMaxUnauthenticatedInternetPeers) {
-      return connection->cancel();
-    }
-  }
-
-  auto peer = std::make_shared<Peer>(connection, Uuid::random(env_.random).value_or(Uuid{}),
-                                     env_.clock.continuous(), env_.clock.uptimeSeconds());
-  peer->origin = origin;
-  peer->bridged = bridged;
-  peers_[connection.get()] = peer;
-  refreshConnectedDevices();
-
-  // Weakly held: the connection must not keep its own peer alive once the host let go of it.
-  connection->start(
-      [w = weak(), p = std::weak_ptr<Peer>(peer)](Connection::State state, const std::string&) {
-        auto host = w.lock();
-        auto held = p.lock();
-        if (host && held) host->connectionStateChanged(state, held);
-      });
-  armReceive(peer);
-
-  const double remaining = std::chrono::duration<double>(identity_->validUntil() - now).count();
-  startExpiryTask(peer, std::min(std::max(remaining, 0.0), sessionLifetime_));
-
-  const double deadline =
-      origin == PeerOrigin::internet ? kInternetHandshakeDeadline : kHandshakeDeadline;
-  env_.hostQueue.postAfterSeconds(deadline, [w = weak(), p = std::weak_ptr<Peer>(peer)] {
-    auto host = w.lock();
-    auto held = p.lock();
-    if (host && held) host->handshakeTimedOut(held);
-  });
-}
-
-void RemoteHost::connectionStateChanged(Connection::State state, const PeerPointer& peer) {
-  if (state == Connection::State::failed || state == Connection::State::cancelled) {
-    removePeer(peer);
-  }
-}
-
-void RemoteHost::armReceive(const PeerPointer& peer) {
-  peer->connection->receive(
-      1, kMaxReceiveBytes,
-      [w = weak(), peer](std::string data, bool isComplete, std::optional<std::string> error) {
-        if (auto host = w.lock()) host->receive(peer, std::move(data), isComplete, error);
-      });
-}
-
-void RemoteHost::receive(const PeerPointer& peer, std::string data, bool isComplete,
-                         const std::optional<std::string>& error) {
-  peer->buffer.append(data);
-  data.clear();
-  const std::size_t cap = peer->deviceID ? kAuthenticatedBufferCap : kUnauthenticatedBufferCap;
-  if (peer->buffer.size() > cap) {
-    dropPeer(peer);
-    return;
-  }
-  while (const auto line = peer->buffer.nextLine()) handleMessage(*line, peer);
-  if (isComplete || error) {
-    dropPeer(peer);
-    return;
-  }
-  armReceive(peer);
-}
-
 void RemoteHost::handleMessage(std::string_view line, const PeerPointer& peer) {
   auto admitted = gate_->admit(line, peer);
   if (!admitted) return;
@@ -644,7 +550,7 @@ void RemoteHost::onCaptureError(const ScreenStreamer::LocalizedError& error,
                                   {"message", error.message},
                                   {"messageCode", error.noticeCode},
                                   {"messageArguments", error.noticeArguments}};
-  for (const auto& [connection, peer] : peers_) {
+  for (const auto& [connection, peer] : peers()) {
     if (peer->screenWatching) send(message, *peer);
   }
 }
@@ -662,63 +568,6 @@ void RemoteHost::send(const nlohmann::json& message, const Peer& peer, bool clos
     if (!closeAfterSend) return;
     if (auto held = connection.lock()) held->cancel();
   });
-}
-
-bool RemoteHost::isSessionActive(const Peer& peer) const {
-  const auto entry = peers_.find(peer.connection.get());
-  if (entry == peers_.end() || entry->second.get() != &peer) return false;
-  if (peer.expiring) return false;
-  if (env_.clock.continuous() - peer.created >= toNanoseconds(sessionLifetime_)) return false;
-  return identity_ && identity_->validUntil() > env_.clock.wallNow();
-}
-
-void RemoteHost::startExpiryTask(const PeerPointer& peer, double delaySeconds) {
-  auto task = std::make_shared<Peer::ExpiryTask>();
-  peer->expiryTask = task;
-  waitForExpiry(peer, std::move(task), env_.clock.continuous() + toNanoseconds(delaySeconds),
-                identity_->validUntil());
-}
-
-void RemoteHost::waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
-                               nanoseconds deadline, WallTime certificateEnd) {
-  const nanoseconds remaining = deadline - env_.clock.continuous();
-  if (remaining > nanoseconds::zero()) {
-    env_.hostQueue.postAfter(
-        std::min<nanoseconds>(remaining, kExpiryRecheck),
-        [w = weak(), peer = std::move(peer), task = std::move(task), deadline, certificateEnd] {
-          if (task->cancelled) return;
-          if (auto host = w.lock()) host->waitForExpiry(peer, task, deadline, certificateEnd);
-        });
-    return;
-  }
-  auto held = peer.lock();
-  if (!held || task->cancelled) return;
-  expireSession(held, certificateEnd <= env_.clock.wallNow());
-}
-
-void RemoteHost::expireSession(const PeerPointer& peer, bool certificateExpired) {
-  const auto entry = peers_.find(peer->connection.get());
-  if (entry == peers_.end() || entry->second != peer || peer->expiring) return;
-  peer->expiring = true;
-  std::string type = "sessionExpired";
-  if (certificateExpired) {
-    type = "certificateExpired";
-    if (listener_) listener_->cancel();
-    postMain([](RemoteHost& host) {
-      host.showStatusError(std::string(status_text::kStartupErrorPrefix) +
-                           std::string(status_text::kCertificateExpiredReason));
-    });
-  }
-  removePeer(peer);
-  send({{"type", type}}, *peer, true);
-  // A phone that does not read its last line cannot hold the connection open.
-  env_.hostQueue.postAfter(kExpiryHardCancel,
-                           [connection = peer->connection] { connection->cancel(); });
-}
-
-void RemoteHost::handshakeTimedOut(const PeerPointer& peer) {
-  if (peer->deviceID) return;
-  dropPeer(peer);
 }
 
 void RemoteHost::beginSession(Peer& peer, std::string deviceID, std::string sessionID) {
@@ -770,35 +619,6 @@ ReadyFields RemoteHost::readyFields(const Peer& peer) const {
                      .connection = reachability_.connectionInfoFields()};
 }
 
-void RemoteHost::dropPeer(const PeerPointer& peer) {
-  peer->connection->cancel();
-  removePeer(peer);
-}
-
-void RemoteHost::removePeer(const PeerPointer& peer) {
-  if (peer->expiryTask) {
-    peer->expiryTask->cancelled = true;
-    peer->expiryTask.reset();
-  }
-  if (peer->upload) {
-    peer->upload->discard();
-    peer->upload.reset();
-  }
-  if (const auto entry = peers_.find(peer->connection.get());
-      entry != peers_.end() && entry->second == peer) {
-    peers_.erase(entry);
-  }
-  eventLog_.record("Phone disconnected", nanoseconds::zero());
-  const std::optional<std::string> requestID = peer->pairingRequestID();
-  if (commands_) commands_->forgetMovement(peer->inputID);
-  postMain([requestID, inputID = peer->inputID](RemoteHost& host) {
-    host.releasePeerInput(requestID, inputID);
-  });
-  refreshConnectedDevices();
-  updateStreamDemand();
-  if (!anyPeerWatchingScreen()) env_.screenStreamer.stop();
-}
-
 void RemoteHost::releasePeerInput(const std::optional<std::string>& requestID,
                                   const Uuid& inputID) {
   if (commands_) commands_->forgetPhone(inputID);
@@ -814,48 +634,6 @@ void RemoteHost::withdrawPairingPrompt(const std::string& requestID) {
 void RemoteHost::updateStreamDemand() {
   // What the capture pipeline must produce is decided by the streaming code; with no phone able
   // to start watching yet there is nothing to apply.
-}
-
-void RemoteHost::refreshConnectedDevices() {
-  std::set<std::string> ids;
-  int pending = 0;
-  for (const auto& [connection, peer] : peers_) {
-    if (peer->deviceID) {
-      ids.insert(*peer->deviceID);
-    } else {
-      ++pending;
-    }
-  }
-  std::vector<std::string> names;
-  if (registry_) {
-    for (const auto& device : registry_->devices()) {
-      if (ids.erase(device.id) > 0) names.push_back(device.name);
-    }
-  }
-  std::sort(names.begin(), names.end());
-  postMain([names = std::move(names), pending](RemoteHost& host) {
-    host.publish([&](HostPublishedState& state) {
-      state.connectedDeviceNames = names;
-      state.pendingPairingCount = pending;
-    });
-  });
-}
-
-bool RemoteHost::anyPeerWatchingScreen() const {
-  return std::any_of(peers_.begin(), peers_.end(),
-                     [](const auto& entry) { return entry.second->screenWatching; });
-}
-
-RemoteHost::PeerPointer RemoteHost::currentPeerWithInputID(const Uuid& inputID) const {
-  for (const auto& [connection, peer] : peers_) {
-    if (peer->inputID == inputID) return isPeerCurrent(*peer) ? peer : nullptr;
-  }
-  return nullptr;
-}
-
-RemoteHost::PeerPointer RemoteHost::peerFor(const Connection& connection) const {
-  const auto entry = peers_.find(&connection);
-  return entry == peers_.end() ? nullptr : entry->second;
 }
 
 nlohmann::json RemoteHost::diagnosticsMessage() const {
@@ -893,7 +671,7 @@ void RemoteHost::deliverNotificationOnQueue(const RelayedNotification& notificat
 // Screen pipeline
 
 void RemoteHost::resetVideoPipeline() {
-  for (const auto& [connection, peer] : peers_) {
+  for (const auto& [connection, peer] : peers()) {
     if (!peer->screenWatching) continue;
     peer->waitingForKeyFrame = true;
     peer->lastAckedSequence = peer->frameSequence;

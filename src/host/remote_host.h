@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/clock.h"
@@ -24,6 +23,7 @@
 #include "host/net/listener.h"
 #include "host/pairing_failures.h"
 #include "host/peer.h"
+#include "host/peer_sessions.h"
 #include "host/ready_message.h"
 #include "host/remote_display.h"
 #include "host/remote_host_environment.h"
@@ -145,14 +145,15 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
 
   // The message gate's entry: every line a phone sends arrives here, in order.
   void handleMessage(std::string_view line, const PeerPointer& peer);
-  bool isSessionActive(const Peer& peer) const;
-  void expireSession(const PeerPointer& peer, bool certificateExpired);
-  // The one teardown of a session; the caller cancels the connection. Safe to repeat.
-  void removePeer(const PeerPointer& peer);
-  // Cancels the peer's connection and tears its session down.
-  void dropPeer(const PeerPointer& peer);
-  void refreshConnectedDevices();
-  bool anyPeerWatchingScreen() const;
+  // The session table's operations, for the command and gate code (see PeerSessions).
+  bool isSessionActive(const Peer& peer) const { return sessions_.isActive(peer); }
+  void expireSession(const PeerPointer& peer, bool certificateExpired) {
+    sessions_.expire(peer, certificateExpired);
+  }
+  void removePeer(const PeerPointer& peer) { sessions_.remove(peer); }
+  void dropPeer(const PeerPointer& peer) { sessions_.drop(peer); }
+  void refreshConnectedDevices() { sessions_.refreshConnectedDevices(); }
+  bool anyPeerWatchingScreen() const { return sessions_.anyWatchingScreen(); }
   nlohmann::json diagnosticsMessage() const;
 
   void applyP2PEnabled(bool enabled);
@@ -166,8 +167,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   HostDisplays& displays() { return displays_; }
 
   // Host-queue state, for the parts that read it (and tests).
-  const std::unordered_map<const Connection*, PeerPointer>& peers() const { return peers_; }
-  PeerPointer peerFor(const Connection& connection) const;
+  const PeerSessions::Table& peers() const { return sessions_.peers(); }
+  PeerPointer peerFor(const Connection& connection) const { return sessions_.peerFor(connection); }
   const std::optional<HostIdentity>& identity() const { return identity_; }
   const DeviceRegistry* registry() const { return registry_.get(); }
   const std::string& hostID() const { return hostID_; }
@@ -201,6 +202,7 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   friend class LegacyPairCommand;
   friend class HostReachability;
   friend class HostDisplays;
+  friend class PeerSessions;
 
   RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions options);
   void initialise();
@@ -226,16 +228,7 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
                             WallTime validUntil);
   void reportStartError(const std::string& description);
 
-  // Admission and sessions.
-  void accept(std::shared_ptr<Connection> connection, bool bridged);
-  void connectionStateChanged(Connection::State state, const PeerPointer& peer);
-  void armReceive(const PeerPointer& peer);
-  void receive(const PeerPointer& peer, std::string data, bool isComplete,
-               const std::optional<std::string>& error);
-  void startExpiryTask(const PeerPointer& peer, double delaySeconds);
-  void waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
-                     std::chrono::nanoseconds deadline, WallTime certificateEnd);
-  void handshakeTimedOut(const PeerPointer& peer);
+  // Sessions.
   // Authenticates the connection as the device ("hello" or a pairing) with a new session.
   void beginSession(Peer& peer, std::string deviceID, std::string sessionID);
   // This computer's name as phones see it; the service name when the system has none.
@@ -253,8 +246,9 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void releasePeerInput(const std::optional<std::string>& requestID, const Uuid& inputID);
   // Main queue: takes the prompt down while it still shows this request.
   void withdrawPairingPrompt(const std::string& requestID);
-  // The peer with this inputID whose session is current; null otherwise.
-  PeerPointer currentPeerWithInputID(const Uuid& inputID) const;
+  PeerPointer currentPeerWithInputID(const Uuid& inputID) const {
+    return sessions_.currentPeerWithInputID(inputID);
+  }
   // Main queue: re-reads whether input may be injected when the last check is 2 s old or more,
   // and returns the published answer.
   bool refreshAccessibilityIfStale();
@@ -301,7 +295,7 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   std::unique_ptr<HostCommands> commands_;
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<Listener> bridgeListener_;
-  std::unordered_map<const Connection*, PeerPointer> peers_;
+  PeerSessions sessions_{*this};
   std::optional<HostIdentity> identity_;
   std::unique_ptr<DeviceRegistry> registry_;
   std::string hostID_;

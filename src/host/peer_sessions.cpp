@@ -1,0 +1,272 @@
+#include "host/peer_sessions.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/task_queue.h"
+#include "host/host_commands.h"
+#include "host/remote_host.h"
+#include "l10n/status_texts.h"
+#include "stream/screen_streamer.h"
+#include "trust/device_registry.h"
+
+namespace tovrane {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+// The expiry task wakes at least this often, so that a session ends soon after the system
+// wakes from sleep: the queue's timers pause during sleep, the session clock does not.
+constexpr std::chrono::seconds kExpiryRecheck{60};
+
+nanoseconds toNanoseconds(double seconds) {
+  return std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+PeerSessions::PeerSessions(RemoteHost& host) : host_(host) {}
+
+PeerSessions::PeerPointer PeerSessions::peerFor(const Connection& connection) const {
+  const auto entry = peers_.find(&connection);
+  return entry == peers_.end() ? nullptr : entry->second;
+}
+
+PeerSessions::PeerPointer PeerSessions::currentPeerWithInputID(const Uuid& inputID) const {
+  for (const auto& [connection, peer] : peers_) {
+    if (peer->inputID == inputID) return host_.isPeerCurrent(*peer) ? peer : nullptr;
+  }
+  return nullptr;
+}
+
+bool PeerSessions::anyWatchingScreen() const {
+  return std::any_of(peers_.begin(), peers_.end(),
+                     [](const auto& entry) { return entry.second->screenWatching; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Admission
+
+void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) {
+  const auto& identity = host_.identity_;
+  const WallTime now = host_.env_.clock.wallNow();
+  if (!identity || identity->validUntil() <= now || peers_.size() >= RemoteHost::kMaxPeers) {
+    connection->cancel();
+    return;
+  }
+  PeerOrigin origin = PeerOrigin::internet;
+  if (bridged) {
+    if (!host_.p2pActive()) return connection->cancel();
+  } else {
+    // An endpoint that cannot be read belongs to a socket that is already gone; counting it as
+    // local would admit a connection nobody can place.
+    const auto found = peerOrigin(connection->remoteEndpoint());
+    if (!found) return connection->cancel();
+    origin = *found;
+    if (origin == PeerOrigin::internet && !host_.directAccessSwitch_) return connection->cancel();
+  }
+  if (origin == PeerOrigin::internet) {
+    if (!host_.remoteAccessSwitch_) return connection->cancel();
+    const auto unauthenticated = std::count_if(peers_.begin(), peers_.end(), [](const auto& entry) {
+      return entry.second->origin == PeerOrigin::internet && !entry.second->deviceID;
+    });
+    if (static_cast<std::size_t>(unauthenticated) >= RemoteHost::kMaxUnauthenticatedInternetPeers) {
+      return connection->cancel();
+    }
+  }
+
+  auto peer =
+      std::make_shared<Peer>(connection, Uuid::random(host_.env_.random).value_or(Uuid{}),
+                             host_.env_.clock.continuous(), host_.env_.clock.uptimeSeconds());
+  peer->origin = origin;
+  peer->bridged = bridged;
+  peers_[connection.get()] = peer;
+  refreshConnectedDevices();
+
+  // Weakly held: the connection must not keep its own peer alive once the host let go of it.
+  connection->start([w = host_.weak(), p = std::weak_ptr<Peer>(peer)](Connection::State state,
+                                                                       const std::string&) {
+    auto host = w.lock();
+    auto held = p.lock();
+    if (host && held) host->sessions_.connectionStateChanged(state, held);
+  });
+  armReceive(peer);
+
+  const double remaining = std::chrono::duration<double>(identity->validUntil() - now).count();
+  startExpiryTask(peer, std::min(std::max(remaining, 0.0), host_.sessionLifetime_));
+
+  const double deadline = origin == PeerOrigin::internet ? RemoteHost::kInternetHandshakeDeadline
+                                                         : RemoteHost::kHandshakeDeadline;
+  host_.env_.hostQueue.postAfterSeconds(deadline, [w = host_.weak(),
+                                                   p = std::weak_ptr<Peer>(peer)] {
+    auto host = w.lock();
+    auto held = p.lock();
+    if (host && held) host->sessions_.handshakeTimedOut(held);
+  });
+}
+
+void PeerSessions::connectionStateChanged(Connection::State state, const PeerPointer& peer) {
+  if (state == Connection::State::failed || state == Connection::State::cancelled) remove(peer);
+}
+
+void PeerSessions::handshakeTimedOut(const PeerPointer& peer) {
+  if (peer->deviceID) return;
+  drop(peer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading lines
+
+void PeerSessions::armReceive(const PeerPointer& peer) {
+  peer->connection->receive(
+      1, RemoteHost::kMaxReceiveBytes,
+      [w = host_.weak(), peer](std::string data, bool isComplete, std::optional<std::string> error) {
+        if (auto host = w.lock()) {
+          host->sessions_.receive(peer, std::move(data), isComplete, error);
+        }
+      });
+}
+
+void PeerSessions::receive(const PeerPointer& peer, std::string data, bool isComplete,
+                           const std::optional<std::string>& error) {
+  peer->buffer.append(data);
+  data.clear();
+  const std::size_t cap = peer->deviceID ? RemoteHost::kAuthenticatedBufferCap
+                                         : RemoteHost::kUnauthenticatedBufferCap;
+  if (peer->buffer.size() > cap) {
+    drop(peer);
+    return;
+  }
+  while (const auto line = peer->buffer.nextLine()) host_.handleMessage(*line, peer);
+  if (isComplete || error) {
+    drop(peer);
+    return;
+  }
+  armReceive(peer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expiry
+
+bool PeerSessions::isActive(const Peer& peer) const {
+  const auto entry = peers_.find(peer.connection.get());
+  if (entry == peers_.end() || entry->second.get() != &peer) return false;
+  if (peer.expiring) return false;
+  const auto& clock = host_.env_.clock;
+  if (clock.continuous() - peer.created >= toNanoseconds(host_.sessionLifetime_)) return false;
+  return host_.identity_ && host_.identity_->validUntil() > clock.wallNow();
+}
+
+void PeerSessions::startExpiryTask(const PeerPointer& peer, double delaySeconds) {
+  auto task = std::make_shared<Peer::ExpiryTask>();
+  peer->expiryTask = task;
+  waitForExpiry(peer, std::move(task),
+                host_.env_.clock.continuous() + toNanoseconds(delaySeconds),
+                host_.identity_->validUntil());
+}
+
+void PeerSessions::waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
+                                 nanoseconds deadline, WallTime certificateEnd) {
+  const nanoseconds remaining = deadline - host_.env_.clock.continuous();
+  if (remaining > nanoseconds::zero()) {
+    host_.env_.hostQueue.postAfter(
+        std::min<nanoseconds>(remaining, kExpiryRecheck),
+        [w = host_.weak(), peer = std::move(peer), task = std::move(task), deadline,
+         certificateEnd] {
+          if (task->cancelled) return;
+          if (auto host = w.lock()) {
+            host->sessions_.waitForExpiry(peer, task, deadline, certificateEnd);
+          }
+        });
+    return;
+  }
+  auto held = peer.lock();
+  if (!held || task->cancelled) return;
+  expire(held, certificateEnd <= host_.env_.clock.wallNow());
+}
+
+void PeerSessions::expire(const PeerPointer& peer, bool certificateExpired) {
+  const auto entry = peers_.find(peer->connection.get());
+  if (entry == peers_.end() || entry->second != peer || peer->expiring) return;
+  peer->expiring = true;
+  std::string type = "sessionExpired";
+  if (certificateExpired) {
+    type = "certificateExpired";
+    if (host_.listener_) host_.listener_->cancel();
+    host_.postMain([](RemoteHost& host) {
+      host.showStatusError(std::string(status_text::kStartupErrorPrefix) +
+                           std::string(status_text::kCertificateExpiredReason));
+    });
+  }
+  remove(peer);
+  host_.send({{"type", type}}, *peer, true);
+  // A phone that does not read its last line cannot hold the connection open.
+  host_.env_.hostQueue.postAfter(RemoteHost::kExpiryHardCancel,
+                                 [connection = peer->connection] { connection->cancel(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Teardown
+
+void PeerSessions::drop(const PeerPointer& peer) {
+  peer->connection->cancel();
+  remove(peer);
+}
+
+void PeerSessions::remove(const PeerPointer& peer) {
+  if (peer->expiryTask) {
+    peer->expiryTask->cancelled = true;
+    peer->expiryTask.reset();
+  }
+  if (peer->upload) {
+    peer->upload->discard();
+    peer->upload.reset();
+  }
+  if (const auto entry = peers_.find(peer->connection.get());
+      entry != peers_.end() && entry->second == peer) {
+    peers_.erase(entry);
+  }
+  host_.eventLog_.record("Phone disconnected", nanoseconds::zero());
+  const std::optional<std::string> requestID = peer->pairingRequestID();
+  if (host_.commands_) host_.commands_->forgetMovement(peer->inputID);
+  host_.postMain([requestID, inputID = peer->inputID](RemoteHost& host) {
+    host.releasePeerInput(requestID, inputID);
+  });
+  refreshConnectedDevices();
+  host_.updateStreamDemand();
+  if (!anyWatchingScreen()) host_.env_.screenStreamer.stop();
+}
+
+void PeerSessions::cancelAll() {
+  for (const auto& [connection, peer] : peers_) peer->connection->cancel();
+}
+
+void PeerSessions::refreshConnectedDevices() {
+  std::set<std::string> ids;
+  int pending = 0;
+  for (const auto& [connection, peer] : peers_) {
+    if (peer->deviceID) {
+      ids.insert(*peer->deviceID);
+    } else {
+      ++pending;
+    }
+  }
+  std::vector<std::string> names;
+  if (host_.registry_) {
+    for (const auto& device : host_.registry_->devices()) {
+      if (ids.erase(device.id) > 0) names.push_back(device.name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  host_.postMain([names = std::move(names), pending](RemoteHost& host) {
+    host.publish([&](HostPublishedState& state) {
+      state.connectedDeviceNames = names;
+      state.pendingPairingCount = pending;
+    });
+  });
+}
+
+}  // namespace tovrane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "base/clock.h"
+#include "host/net/connection.h"
+#include "host/peer.h"
+
+namespace tovrane {
+
+class RemoteHost;
+
+// The host's table of phone sessions: admits connections, reads their bytes into lines for the
+// message gate, ends sessions at their deadlines and tears them down. Host queue only. The
+// connection handlers and timers it arms hold the host weakly and the peer weakly or for one
+// receive.
+class PeerSessions {
+ public:
+  using PeerPointer = std::shared_ptr<Peer>;
+  using Table = std::unordered_map<const Connection*, PeerPointer>;
+
+  explicit PeerSessions(RemoteHost& host);
+
+  const Table& peers() const { return peers_; }
+  // The peer of the connection, or null.
+  PeerPointer peerFor(const Connection& connection) const;
+  // The peer with this inputID whose session is current; null otherwise.
+  PeerPointer currentPeerWithInputID(const Uuid& inputID) const;
+  bool anyWatchingScreen() const;
+
+  // A new connection from the main listener or, bridged, from the P2P bridge listener: admitted
+  // as a peer and read from, or cancelled.
+  void accept(std::shared_ptr<Connection> connection, bool bridged);
+  // In the table, not expiring, within its lifetime, and the host certificate still valid.
+  bool isActive(const Peer& peer) const;
+  // Tells the phone its session or the host certificate expired, then closes the connection.
+  void expire(const PeerPointer& peer, bool certificateExpired);
+  // The one teardown of a session; the caller cancels the connection. Safe to repeat.
+  void remove(const PeerPointer& peer);
+  // Cancels the peer's connection and tears its session down.
+  void drop(const PeerPointer& peer);
+  // Publishes the connected devices' names and the count of phones not yet authenticated.
+  void refreshConnectedDevices();
+  // Cancels every connection; the sessions end as their cancellations are reported.
+  void cancelAll();
+
+ private:
+  void connectionStateChanged(Connection::State state, const PeerPointer& peer);
+  void armReceive(const PeerPointer& peer);
+  void receive(const PeerPointer& peer, std::string data, bool isComplete,
+               const std::optional<std::string>& error);
+  void startExpiryTask(const PeerPointer& peer, double delaySeconds);
+  void waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
+                     std::chrono::nanoseconds deadline, WallTime certificateEnd);
+  void handshakeTimedOut(const PeerPointer& peer);
+
+  RemoteHost& host_;
+  Table peers_;
+};
+
+}  // namespace tovrane
