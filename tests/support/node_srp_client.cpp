@@ -20,7 +20,9 @@ namespace tovrane::test {
 namespace {
 
 constexpr const char* kNode = "/usr/bin/node";
-constexpr std::chrono::seconds kAnswerTimeout{30};
+// Only catches a node that hangs. An answer (the first one also waits for node to start) normally
+// comes within a second or two, but on a heavily loaded machine one took over 30 s.
+constexpr std::chrono::minutes kAnswerTimeout{5};
 
 std::vector<std::uint8_t> decoded(const nlohmann::json& answer, const char* key) {
   const auto field = answer.find(key);
