@@ -132,8 +132,12 @@ TEST_F(RunningCopies, ACopyThatQuitsIsAskedOnce) {
 TEST_F(RunningCopies, ACopyThatNeverQuitsIsForceEndedAfterTheTimeout) {
   const pid_t copy = start("30");
   waitUntilExecuted(copy);
-  // Stopped, the terminate request stays pending; only the force-kill ends it.
+  // Stopped, the terminate request stays pending; only the force-kill ends it. Waited for: a copy
+  // that has not run since the stop was sent takes the lower-numbered SIGTERM first and ends.
   ASSERT_EQ(kill(copy, SIGSTOP), 0);
+  int stopped = 0;
+  ASSERT_EQ(waitpid(copy, &stopped, WUNTRACED), copy);
+  ASSERT_TRUE(WIFSTOPPED(stopped));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(instances().terminateOtherInstances(300ms));
   // The force-kill comes only once the timeout has passed.
