@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "remote_host_fixture.h"
+#include "support/test_dirs.h"
 #include "trust/device_registry.h"
 
 namespace tovrane::test {
@@ -140,7 +141,8 @@ TEST_F(SessionTest, RemovalDiscardsTheUploadAndWithdrawsItsOwnPrompt) {
   startHost();
   const auto phone = connect("192.168.1.20");
   const auto peer = peerOf(*phone);
-  const auto file = std::filesystem::temp_directory_path() / "tovrane-upload-session-test";
+  const test::TempDir dir;  // a fixed name in /tmp is shared with every other run of this test
+  const auto file = dir / "upload";
   std::ofstream(file) << "partial";
   peer->upload = Peer::Upload{file};
   peer->pairingRequest = nlohmann::json{{"requestID", "R1"}};
