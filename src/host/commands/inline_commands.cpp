@@ -1,6 +1,7 @@
 #include "host/commands/inline_commands.h"
 
 #include "host/peer.h"
+#include "host/protocol/inbound_number.h"
 #include "host/remote_host.h"
 #include "reach/tailscale.h"
 
@@ -8,8 +9,14 @@ namespace tovrane {
 
 void InlineCommands::ping(RemoteHost& host, const InboundMessage& message, const Peer& peer) {
   const auto* sentAt = message.find("sentAt");
-  const double echoed = sentAt != nullptr && sentAt->is_number() ? sentAt->get<double>() : 0.0;
-  host.send({{"type", "pong"}, {"sentAt", echoed}}, peer);
+  nlohmann::json pong = {{"type", "pong"}};
+  if (sentAt == nullptr || !sentAt->is_number()) {
+    pong["sentAt"] = 0.0;
+  } else if (const auto finite = finiteNumber(*sentAt)) {
+    pong["sentAt"] = *finite;
+  }
+  // An infinite "sentAt" has no JSON form (it would go out as null): the echo leaves it out.
+  host.send(pong, peer);
 }
 
 void InlineCommands::connectionInfo(RemoteHost& host, const Peer& peer) {

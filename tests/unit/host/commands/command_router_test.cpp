@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -221,17 +222,39 @@ TEST_F(CommandRouterTest, WakeRelaysAreFiveSecondsApart) {
   EXPECT_EQ(replies[2]["messageCode"], "error.unknown");
 }
 
-TEST_F(CommandRouterTest, PingEchoesANumericSentAt) {
+TEST_F(CommandRouterTest, PingEchoesAFiniteSentAt) {
+  struct PingCase {
+    const char* sentAt;  // as written on the line; null for none
+    std::optional<json> echoed;
+  };
+  const PingCase cases[] = {
+      {"12.5", 12.5},
+      {nullptr, 0.0},
+      {"\"12.5\"", 0.0},
+      {"true", 0.0},
+      {"-3", -3.0},
+      // Beyond a double's range: read as infinity, which JSON cannot carry back.
+      {"1e999", std::nullopt},
+      {"-1e999", std::nullopt},
+  };
   auto phone = authenticatedPhone();
-  const std::size_t mark = phone.connection->sentMessages().size();
-  send(phone, {{"type", "ping"}, {"sentAt", 12.5}});
-  send(phone, {{"type", "ping"}});
-  send(phone, {{"type", "ping"}, {"sentAt", "12.5"}});
-  const auto replies = repliesSince(*phone.connection, mark);
-  ASSERT_EQ(replies.size(), 3u);
-  EXPECT_EQ(replies[0]["sentAt"], 12.5);
-  EXPECT_EQ(replies[1]["sentAt"], 0.0);
-  EXPECT_EQ(replies[2]["sentAt"], 0.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentAt ? c.sentAt : "(none)");
+    json ping = {{"type", "ping"}};
+    if (c.sentAt) ping["sentAt"] = "@";
+    std::string line = command(ping, phone.session, ++phone.sequence).dump();
+    if (c.sentAt) line.replace(line.find("\"@\""), 3, c.sentAt);
+    const std::size_t mark = phone.connection->sentMessages().size();
+    deliver(*phone.connection, line + "\n");
+    const auto replies = repliesSince(*phone.connection, mark);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["type"], "pong");
+    if (c.echoed) {
+      EXPECT_EQ(replies[0]["sentAt"], *c.echoed);
+    } else {
+      EXPECT_FALSE(replies[0].contains("sentAt")) << replies[0].dump();
+    }
+  }
 }
 
 TEST_F(CommandRouterTest, SetRemoteAccessAnswersTheAppliedState) {
