@@ -5,6 +5,8 @@
 #include "keychain_status.h"
 #include "platform/fake/fake_secret_store.h"
 #include "platform/fake/memory_settings.h"
+#include "platform/linux/file_secret_store.h"
+#include "support/test_dirs.h"
 #include "trust/secure_store.h"
 
 namespace tovrane {
@@ -99,6 +101,30 @@ TEST_F(LegacyTokenMigrationTest, FirstFailureStopsAndTheNextStartFinishes) {
                                    {"legacy-token.b", "T2"}}));
   EXPECT_FALSE(hasKey("hostToken"));
   EXPECT_FALSE(hasKey("hostTokens"));
+}
+
+TEST_F(LegacyTokenMigrationTest, AKeyTooLongForAnAccountIsSkippedOnceWithOneLine) {
+  // The real store: an account over its name limit is refused with -50.
+  test::TempDir folder;
+  FileSecretStore files(folder.path());
+  SecureStore store(files);
+  const std::string longKey(FileSecretStore::kMaxAccountBytes, 'k');
+  settings_.setValue("hostToken", "H");
+  settings_.setValue("hostTokens", json{{"a", "T1"}, {longKey, "T2"}, {"z", "T3"}});
+  std::vector<std::string> lines;
+  const auto report = [&](const std::string& line) { lines.push_back(line); };
+  migrateLegacyTokens(store, settings_, report);
+  EXPECT_EQ(store.load("legacy-token.default"), "H");
+  EXPECT_EQ(store.load("legacy-token.a"), "T1");
+  EXPECT_EQ(store.load("legacy-token.z"), "T3");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("hostTokens"), std::string::npos);
+  EXPECT_EQ(lines[0].find(longKey), std::string::npos) << "the key itself is not logged";
+  EXPECT_FALSE(hasKey("hostTokens"));
+
+  // Done: the next start has nothing left to report.
+  migrateLegacyTokens(store, settings_, report);
+  EXPECT_EQ(lines.size(), 1u);
 }
 
 }  // namespace
