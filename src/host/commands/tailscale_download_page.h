@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/child_process.h"
 #include "reach/tailscale.h"
 
 namespace tovrane {
@@ -29,9 +30,6 @@ class TailscaleDownloadPage final : public Tailscale {
 
   std::optional<std::string> readStatus() override { return status_.readStatus(); }
   void openApp() override;
-
-  // posix_spawnp with the argument vector; the child is reaped in the background.
-  static bool spawnDetached(const std::vector<std::string>& arguments);
 
  private:
   const Settings& settings_;

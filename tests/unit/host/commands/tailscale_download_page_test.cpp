@@ -41,11 +41,5 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"NotText", 42, "https://tailscale.com/download/linux"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TailscaleDownloadPageSpawn, StartsAProgramWithoutAShell) {
-  EXPECT_TRUE(TailscaleDownloadPage::spawnDetached({"true", "a; rm -rf /"}));
-  EXPECT_FALSE(TailscaleDownloadPage::spawnDetached({"/nonexistent/program"}));
-  EXPECT_FALSE(TailscaleDownloadPage::spawnDetached({}));
-}
-
 }  // namespace
 }  // namespace tovrane::test
