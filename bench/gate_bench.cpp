@@ -77,7 +77,7 @@ void ThirteenMegabyteLineOnTheHostQueue(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     peer->lastRequestSequence = 0;
-    peer->lastFile = tovrane::Peer::kDistantPast;
+    peer->lastFile.reset();
     for (std::size_t at = 0; at < lastStart; at += chunk) {
       world.hostQueue.runSync([&] { connection->deliver(line.substr(at, chunk)); });
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace tovrane {
 
@@ -22,6 +23,14 @@ class Clock {
     return std::chrono::duration<double>(wallNow().time_since_epoch()).count();
   }
 };
+
+// Whether at least `interval` lies between `since` and `now`, two readings of one monotonic
+// clock; always true when there is no earlier reading. Cooldowns and re-check intervals use the
+// continuous clock, which neither a wall clock set back nor a system sleep disturbs.
+inline bool hasElapsed(const std::optional<std::chrono::nanoseconds>& since,
+                       std::chrono::nanoseconds now, std::chrono::nanoseconds interval) {
+  return !since || now - *since >= interval;
+}
 
 class SystemClock final : public Clock {
  public:

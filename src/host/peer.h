@@ -58,15 +58,16 @@ class Peer {
   std::optional<std::string> deviceID;
   std::string sessionID;
   std::int64_t lastRequestSequence = 0;
-  WallTime lastFile = kDistantPast;
+  // Cooldowns: the continuous clock at the last accepted start; nothing before the first.
+  std::optional<std::chrono::nanoseconds> lastFile;
   std::optional<Upload> upload;
-  WallTime lastImage = kDistantPast;
+  std::optional<std::chrono::nanoseconds> lastImage;
   bool imageInFlight = false;
   // Received bytes not yet cut into lines.
   LineFramer buffer;
   int failedPairAttempts = 0;
   PeerOrigin origin = PeerOrigin::local;
-  WallTime lastWakeRelay = kDistantPast;
+  std::optional<std::chrono::nanoseconds> lastWakeRelay;
   std::set<std::string> notifySources;
   bool notifyImportantOnly = false;
   // Arrived through the P2P bridge listener.

@@ -105,15 +105,16 @@ std::optional<CommandQueue> CommandRouter::queueFor(std::string_view type) {
 }
 
 bool CommandRouter::passesCooldown(const InboundMessage& message, Peer& peer) {
-  const WallTime now = host_.env_.clock.wallNow();
+  // The continuous clock: a wall clock set back must not refuse a phone for an hour.
+  const auto now = host_.env_.clock.continuous();
   if (startsUpload(message)) {
-    if (now - peer.lastFile < kFileCooldown) {
+    if (!hasElapsed(peer.lastFile, now, kFileCooldown)) {
       host_.send({{"type", "error"}, {"message", kFileCooldownText}}, peer);
       return false;
     }
     peer.lastFile = now;
   } else if (message.type() == "wakeMac") {
-    if (now - peer.lastWakeRelay < kWakeRelayCooldown) {
+    if (!hasElapsed(peer.lastWakeRelay, now, kWakeRelayCooldown)) {
       host_.send({{"type", "error"}, {"message", kTooFrequent}}, peer);
       return false;
     }

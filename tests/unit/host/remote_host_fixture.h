@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ class RemoteHostFixture : public ::testing::Test, public HostFakes {
   // The types of what the phone was sent, leaving out the periodic "connectionInfo" pushes.
   static std::vector<std::string> sessionMessageTypes(const FakeConnection& connection);
   void advanceSeconds(double seconds) { time.advanceSeconds(seconds); }
+  // The user or NTP set the wall clock: only the wall time jumps, by `by` (either way).
+  void stepWall(std::chrono::nanoseconds by) { clock().setWall(clock().wallNow() + by); }
   void runUntilIdle() { time.runUntilIdle(); }
   ManualClock& clock() { return time.clock(); }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -220,6 +222,65 @@ TEST_F(CommandRouterTest, WakeRelaysAreFiveSecondsApart) {
   EXPECT_EQ(replies[1]["message"], "Túl gyakori parancs.");
   EXPECT_FALSE(replies[1].contains("messageCode"));
   EXPECT_EQ(replies[2]["messageCode"], "error.unknown");
+}
+
+TEST_F(CommandRouterTest, CooldownsRunOnTheContinuousClock) {
+  using namespace std::chrono_literals;
+  struct Cooldown {
+    json command;
+    double seconds;
+    // Tells a refusal from a command that went on to its handler.
+    std::function<bool(const json& reply)> refused;
+  };
+  const Cooldown cooldowns[] = {
+      {{{"type", "file"}, {"name", "a.txt"}, {"data", ""}},
+       10,
+       [](const json& reply) { return reply.value("messageCode", "") == "file.cooldown"; }},
+      {{{"type", "wakeMac"}, {"macs", {"aa:bb:cc:dd:ee:ff"}}},
+       5,
+       [](const json& reply) { return reply.value("message", "") == "Túl gyakori parancs."; }},
+  };
+  struct Gap {
+    const char* name;
+    std::function<void(double cooldown)> pass;
+    bool refused;
+  };
+  const Gap gaps[] = {
+      {"the wall clock set back an hour, then the whole cooldown",
+       [&](double cooldown) {
+         stepWall(-1h);
+         advanceSeconds(cooldown);
+       },
+       false},
+      {"the wall clock set forward an hour, but not the whole cooldown",
+       [&](double cooldown) {
+         stepWall(1h);
+         advanceSeconds(cooldown - 0.1);
+       },
+       true},
+      {"the system slept through the cooldown",
+       [&](double cooldown) {
+         clock().sleepSystem(std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::duration<double>(cooldown)));
+       },
+       false},
+  };
+  for (const auto& cooldown : cooldowns) {
+    for (const auto& gap : gaps) {
+      SCOPED_TRACE(cooldown.command["type"].get<std::string>() + ": " + gap.name);
+      auto phone = authenticatedPhone();
+      const std::size_t mark = phone.connection->sentMessages().size();
+      send(phone, cooldown.command);
+      gap.pass(cooldown.seconds);
+      send(phone, cooldown.command);
+      const auto replies = repliesSince(*phone.connection, mark);
+      ASSERT_EQ(replies.size(), 2u);
+      EXPECT_FALSE(cooldown.refused(replies[0]));
+      EXPECT_EQ(cooldown.refused(replies[1]), gap.refused) << replies[1].dump();
+      phone.connection->cancel();
+      runUntilIdle();
+    }
+  }
 }
 
 TEST_F(CommandRouterTest, PingEchoesAFiniteSentAt) {
