@@ -21,6 +21,7 @@
 #include "platform/fake/fake_service_advertiser.h"
 #include "platform/fake/fake_window_manager_actions.h"
 #include "platform/fake/memory_settings.h"
+#include "support/failable_random.h"
 #include "support/fake_listener.h"
 #include "support/neighbours/fake_p2p_responder.h"
 #include "support/neighbours/fake_port_mapper.h"
@@ -40,7 +41,7 @@ struct HostFakes {
         .settings = settings,
         .secrets = secrets,
         .clock = realClock ? *realClock : static_cast<Clock&>(time.clock()),
-        .random = SystemRandom::shared(),
+        .random = random,
         .mainQueue = mainQueue,
         .hostQueue = realHostQueue ? *realHostQueue : static_cast<TaskQueue&>(hostQueue),
         .directQueue = directQueue,
@@ -86,6 +87,8 @@ struct HostFakes {
   ManualQueue utilityQueue{time};
   MemorySettings settings;
   FakeSecretStore secrets;
+  // Secure random bytes, until a test makes them fail.
+  FailableRandom random;
   FakeListenerFactory listeners;
   FakeServiceAdvertiser advertiser{mainQueue};
   FakePower power;

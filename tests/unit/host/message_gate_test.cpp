@@ -114,6 +114,23 @@ TEST_F(MessageGateTest, InvalidCommandStoresNoSequence) {
   EXPECT_EQ(replies[0]["messageCode"], "command.invalid");
 }
 
+TEST_F(MessageGateTest, HelloWithoutRandomBytesIssuesNoSessionAndMayBeRetried) {
+  auto phone = connect("192.168.1.20");
+  const std::size_t mark = phone->sentMessages().size();
+  random.failing = true;
+  sendJson(*phone, {{"type", "hello"}, {"token", device.token}, {"clientID", device.id}});
+  const auto replies = repliesSince(*phone, mark);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["type"], "error");
+  EXPECT_EQ(replies[0]["messageCode"], "command.invalid");
+  EXPECT_EQ(peerOf(*phone)->deviceID, std::nullopt);
+  EXPECT_EQ(peerOf(*phone)->sessionID, "");
+  EXPECT_FALSE(phone->cancelled());
+
+  random.failing = false;
+  EXPECT_NE(hello(*phone), "");
+}
+
 TEST_F(MessageGateTest, HelloForAnotherDeviceClosesWithoutReply) {
   auto phone = connect("192.168.1.20");
   const std::size_t mark = phone->sentMessages().size();

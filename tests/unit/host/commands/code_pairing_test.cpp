@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@ namespace {
 
 using nlohmann::json;
 using Types = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 const json kFailed = {{"type", "pairingFailed"}};
 
@@ -212,9 +214,12 @@ TEST_F(CodePairingTest, AcceptedRequestsAreAtLeastFiveSecondsApart) {
   auto first = pairingPhone("192.168.1.30");
   requestAccepted(first);
   decide(first.requestID, false);
+  // The wall clock jumping either way moves neither limit.
+  stepWall(1h);
   advanceSeconds(4.9);
   auto second = pairingPhone("192.168.1.31");
   expectRefused(*second.connection, requestMessage(second));
+  stepWall(-2h);
   advanceSeconds(0.1);
   requestAccepted(second);
 }
@@ -231,9 +236,11 @@ TEST_F(CodePairingTest, TenFailuresWithinFiveMinutesHoldRequestsBack) {
     }
   }
   ASSERT_EQ(failureCount(), 10u);
+  stepWall(24h);        // a wall clock set forward ages nothing
   advanceSeconds(299);  // the oldest failures are 300 s old: still within the window
   auto phone = pairingPhone();
   expectRefused(*phone.connection, requestMessage(phone));
+  stepWall(-48h);       // nor does one set back keep them
   advanceSeconds(0.5);  // now they go, and the five of the second connection remain
   requestAccepted(phone);
   EXPECT_EQ(failureCount(), 5u);
@@ -379,6 +386,7 @@ TEST_F(CodePairingTest, TheProofMustComeWithin120SecondsOfTheConnection) {
     auto phone = pairingPhone();
     const json challenge = challenged(phone);
     const std::string code = shownCode();
+    stepWall(seconds < 120 ? 1h : -1h);
     // The system slept: the continuous clock moved, the queue's timers did not fire.
     clock().sleepSystem(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(seconds)));
@@ -456,6 +464,20 @@ TEST_F(CodePairingTest, ARegistryThatCannotStoreTheDeviceFailsTheProof) {
   EXPECT_EQ(failureCount(), 1u);
   EXPECT_EQ(peerOf(*phone.connection)->deviceID, std::nullopt);
   EXPECT_EQ(host->published().pairingPrompt, std::nullopt);
+  for (const auto& stored : host->registry()->devices()) EXPECT_NE(stored.id, phone.clientID);
+}
+
+TEST_F(CodePairingTest, WithoutRandomBytesTheProofFailsBeforeTheRegistryIsWritten) {
+  using Operation = FakeSecretStore::Operation;
+  auto phone = pairingPhone();
+  const json challenge = challenged(phone);
+  const int writes = secrets.callCount(Operation::update) + secrets.callCount(Operation::add);
+  random.failing = true;
+  EXPECT_EQ(exchange(*phone.connection, proofMessage(phone, challenge, shownCode())),
+            std::vector<json>{kFailed});
+  EXPECT_EQ(secrets.callCount(Operation::update) + secrets.callCount(Operation::add), writes);
+  EXPECT_EQ(failureCount(), 1u);
+  EXPECT_EQ(peerOf(*phone.connection)->deviceID, std::nullopt);
   for (const auto& stored : host->registry()->devices()) EXPECT_NE(stored.id, phone.clientID);
 }
 

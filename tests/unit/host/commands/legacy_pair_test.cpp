@@ -12,6 +12,7 @@ namespace {
 
 using nlohmann::json;
 using Types = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 constexpr const char* kClientID = "DDDDDDDD-0000-4000-8000-000000000001";
 
@@ -79,13 +80,16 @@ TEST_F(LegacyPairTest, AUsedCodeExpiresAtOnceAndTheNextOneIsShown) {
 
 TEST_F(LegacyPairTest, ACodeIsValidFor120SecondsInclusive) {
   // The system slept, so the 120 s rotation did not run: the code's age alone decides.
+  // Wall clock steps either way change no code's age.
   auto phone = connect("192.168.1.30");
+  stepWall(1h);
   sleepSystem(120);
   EXPECT_EQ(typesOf(exchange(*phone, pairMessage(code()))), Types{"paired"});
 
   host->rotatePairCode();
   runUntilIdle();
   auto late = connect("192.168.1.31");
+  stepWall(-2h);
   sleepSystem(120.5);
   EXPECT_EQ(noticeOf(*late, pairMessage(code())), "pair.expired");
   EXPECT_EQ(peerOf(*late)->failedPairAttempts, 0);
@@ -169,9 +173,11 @@ TEST_F(LegacyPairTest, TenWrongCodesHostWideHoldEveryConnectionBack) {
   EXPECT_EQ(failureCount(), 10u);  // a refusal is not counted
   EXPECT_EQ(peerOf(*fresh)->failedPairAttempts, 0);
 
+  stepWall(24h);        // a wall clock set forward ages no failure
   advanceSeconds(299);  // the first five are 300 s old: still counted
   auto later = connect("192.168.1.32");
   EXPECT_EQ(noticeOf(*later, pairMessage(code())), "pair.rateLimit");
+  stepWall(-48h);  // nor does one set back keep them
   advanceSeconds(0.5);
   EXPECT_EQ(typesOf(exchange(*later, pairMessage(code()))), Types{"paired"});
 }
@@ -185,6 +191,30 @@ TEST_F(LegacyPairTest, ARegistryThatCannotStoreTheDeviceKeepsTheCode) {
   EXPECT_EQ(peerOf(*phone)->deviceID, std::nullopt);
   EXPECT_EQ(failureCount(), 0u);
   EXPECT_EQ(code(), current);
+  EXPECT_EQ(typesOf(exchange(*phone, pairMessage(current))), Types{"paired"});
+}
+
+TEST_F(LegacyPairTest, WithoutRandomBytesNothingIsStoredAndTheCodeStays) {
+  using Operation = FakeSecretStore::Operation;
+  auto phone = connect("192.168.1.30");
+  const std::string current = code();
+  const auto writes = [&] {
+    return secrets.callCount(Operation::update) + secrets.callCount(Operation::add);
+  };
+  const int writesBefore = writes();
+  random.failing = true;
+  // No session id and no token: refused before the registry is written.
+  EXPECT_EQ(noticeOf(*phone, pairMessage(current)), "pair.storage");
+  EXPECT_EQ(writes(), writesBefore);
+  EXPECT_EQ(peerOf(*phone)->deviceID, std::nullopt);
+  EXPECT_EQ(failureCount(), 0u);
+  // A rotation cannot draw a new code: the current one stays shown and valid.
+  host->rotatePairCode();
+  runUntilIdle();
+  EXPECT_EQ(code(), current);
+  EXPECT_EQ(host->published().pairCode, current);
+
+  random.failing = false;
   EXPECT_EQ(typesOf(exchange(*phone, pairMessage(current))), Types{"paired"});
 }
 
