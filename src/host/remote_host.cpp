@@ -152,7 +152,9 @@ void RemoteHost::initialise() {
         std::make_unique<RepeatingTimer>(env_.mainQueue, kTailnetInterval, [w = weak()] {
           if (auto host = w.lock()) host->requestTailnetRefresh();
         });
-    setLaunchAtLogin(env_.settings.boolValue(kLaunchAtLoginKey, true));
+    // An entry the user switched off in the desktop's settings stays off; the setting follows.
+    const bool switchedOff = env_.loginItem.status() == LoginItemStatus::switchedOffByUser;
+    setLaunchAtLogin(!switchedOff && env_.settings.boolValue(kLaunchAtLoginKey, true));
   }
 }
 
@@ -283,7 +285,8 @@ void RemoteHost::setLaunchAtLogin(bool enabled) {
       error = item.registerItem();
     }
     // The desktop has no settings pane to open for an approval; the message tells the user.
-  } else if (item.status() != LoginItemStatus::notRegistered) {
+  } else if (item.status() != LoginItemStatus::notRegistered &&
+             item.status() != LoginItemStatus::switchedOffByUser) {
     error = item.unregisterItem();
   }
   const LoginItemStatus status = item.status();

@@ -9,6 +9,9 @@ enum class LoginItemStatus {
   enabled,
   // The desktop holds the item back until the user approves it in the system settings.
   requiresApproval,
+  // The item exists but the user switched it off in the desktop's own settings: that is the
+  // user's choice, which the app's start-up leaves as it is.
+  switchedOffByUser,
 };
 
 // Starting the app when the user logs in.

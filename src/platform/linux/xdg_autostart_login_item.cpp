@@ -97,7 +97,7 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path executable,
 LoginItemStatus XdgAutostartLoginItem::status() const {
   std::string contents;
   if (readWholeFile(entryPath_, contents)) return LoginItemStatus::notRegistered;
-  return switchedOff(contents) ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+  return switchedOff(contents) ? LoginItemStatus::switchedOffByUser : LoginItemStatus::enabled;
 }
 
 std::error_code XdgAutostartLoginItem::registerItem() {

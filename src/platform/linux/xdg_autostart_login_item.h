@@ -18,7 +18,7 @@ class XdgAutostartLoginItem : public LoginItem {
                                                                          "autostart");
 
   // Enabled while the entry exists and the user has not switched it off in the session's
-  // settings (Hidden=true or X-GNOME-Autostart-enabled=false).
+  // settings (Hidden=true or X-GNOME-Autostart-enabled=false); switchedOffByUser when they did.
   LoginItemStatus status() const override;
   // Writes the entry atomically; an executable path that is not UTF-8 cannot be written into it.
   std::error_code registerItem() override;

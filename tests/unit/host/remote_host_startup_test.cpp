@@ -121,6 +121,17 @@ TEST_F(StartupTest, WithoutServicesTheHostOnlyHoldsState) {
   EXPECT_FALSE(displays.hasChangeHandler());
 }
 
+TEST_F(StartupTest, AnAutostartEntrySwitchedOffByTheUserStaysOffAndTheSettingFollows) {
+  settings.setValue("launchAtLogin", true);
+  loginItem.setStatus(LoginItemStatus::switchedOffByUser);
+  startHost();
+  EXPECT_TRUE(loginItem.calls().empty()) << "the entry is neither rewritten nor removed";
+  EXPECT_EQ(loginItem.status(), LoginItemStatus::switchedOffByUser);
+  EXPECT_EQ(settings.value("launchAtLogin"), nlohmann::json(false));
+  EXPECT_FALSE(host->published().launchAtLoginEnabled);
+  EXPECT_EQ(host->published().startupMessage, "A Tovranet kézzel kell elindítani.");
+}
+
 struct LifetimeCase {
   double given;
   double used;

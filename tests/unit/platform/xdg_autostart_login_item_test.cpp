@@ -125,12 +125,12 @@ TEST_F(XdgAutostartLoginItemTest, RegisterWritesEntryAndUnregisterRemovesIt) {
   EXPECT_FALSE(item.unregisterItem()) << "nothing to remove is no error";
 }
 
-TEST_F(XdgAutostartLoginItemTest, EntrySwitchedOffBySessionSettingsIsNotRegistered) {
+TEST_F(XdgAutostartLoginItemTest, EntrySwitchedOffBySessionSettingsIsTheUsersChoice) {
   const std::pair<std::string, LoginItemStatus> cases[] = {
       {"[Desktop Entry]\nExec=tovrane\n", LoginItemStatus::enabled},
-      {"[Desktop Entry]\nExec=tovrane\nHidden=true\n", LoginItemStatus::notRegistered},
-      {"[Desktop Entry]\nHidden = true\r\n", LoginItemStatus::notRegistered},
-      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", LoginItemStatus::notRegistered},
+      {"[Desktop Entry]\nExec=tovrane\nHidden=true\n", LoginItemStatus::switchedOffByUser},
+      {"[Desktop Entry]\nHidden = true\r\n", LoginItemStatus::switchedOffByUser},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", LoginItemStatus::switchedOffByUser},
       {"[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n", LoginItemStatus::enabled},
       // Keys of other groups say nothing about the entry.
       {"[Desktop Entry]\nExec=tovrane\n[Desktop Action x]\nHidden=true\n",

@@ -39,7 +39,8 @@ TEST(LoginItemRefreshTest, FailuresStillStoreTheFlag) {
 }
 
 TEST(LoginItemRefreshTest, AnItemThatIsNotEnabledLeavesTheFlagAbsent) {
-  for (auto status : {LoginItemStatus::notRegistered, LoginItemStatus::requiresApproval}) {
+  for (auto status : {LoginItemStatus::notRegistered, LoginItemStatus::requiresApproval,
+                      LoginItemStatus::switchedOffByUser}) {
     FakeLoginItem item;
     item.setStatus(status);
     MemorySettings settings;
