@@ -25,9 +25,6 @@ namespace tovrane {
 // is used on the host queue only.
 class Peer {
  public:
-  // A time long before any real event: cooldowns measured from it have always passed.
-  static constexpr WallTime kDistantPast{};
-
   // A chunked upload in progress; its temporary file goes when the upload is discarded.
   struct Upload {
     std::filesystem::path temporaryFile;

@@ -78,9 +78,12 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
     }
   }
 
-  auto peer =
-      std::make_shared<Peer>(connection, Uuid::random(host_.env_.random).value_or(Uuid{}),
-                             host_.env_.clock.continuous(), host_.env_.clock.uptimeSeconds());
+  // Without random bytes there is no identity of its own for the pointer lease; sharing the nil
+  // UUID would let phones take each other's lease. Refused like a failed session id.
+  const auto inputID = Uuid::random(host_.env_.random);
+  if (!inputID) return connection->cancel();
+  auto peer = std::make_shared<Peer>(connection, *inputID, host_.env_.clock.continuous(),
+                                     host_.env_.clock.uptimeSeconds());
   peer->origin = origin;
   peer->bridged = bridged;
   peers_[connection.get()] = peer;

@@ -371,12 +371,14 @@ void RemoteHost::pollVolume() {
 void RemoteHost::checkAccessibility() {
   const bool trusted = env_.desktopAccess.accessibilityTrusted();
   accessibilitySnapshot_ = trusted;
-  lastAccessibilityCheck_ = env_.clock.wallNow();
+  lastAccessibilityCheck_ = env_.clock.continuous();
   publish([&](HostPublishedState& state) { state.accessibilityAllowed = trusted; });
 }
 
 bool RemoteHost::refreshAccessibilityIfStale() {
-  if (env_.clock.wallNow() - lastAccessibilityCheck_ >= kAccessibilityRecheck) checkAccessibility();
+  if (hasElapsed(lastAccessibilityCheck_, env_.clock.continuous(), kAccessibilityRecheck)) {
+    checkAccessibility();
+  }
   return published_.accessibilityAllowed;
 }
 

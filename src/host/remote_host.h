@@ -278,7 +278,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   std::function<void()> onPublishedChange_;
   std::unique_ptr<RepeatingTimer> pairingTimer_, wakeTimer_, directTimer_, audioTimer_,
       tailnetTimer_;
-  WallTime lastAccessibilityCheck_ = Peer::kDistantPast;
+  // The continuous clock at the last read; nothing before the first.
+  std::optional<std::chrono::nanoseconds> lastAccessibilityCheck_;
   std::unique_ptr<PowerAssertion> idleSleepAssertion_;
 
   // Handed from the main queue to the host queue.

@@ -124,6 +124,22 @@ TEST_F(AdmissionLimitsTest, FourUnauthenticatedInternetPeersAtMost) {
   EXPECT_FALSE(connect("8.8.4.4")->cancelled());
 }
 
+TEST_F(AdmissionLimitsTest, WithoutRandomBytesAConnectionIsRefusedNotGivenASharedInputID) {
+  startHost();
+  random.failing = true;
+  const auto refused = connect("192.168.1.20");
+  EXPECT_TRUE(refused->cancelled());
+  EXPECT_EQ(peerOf(*refused), nullptr);
+
+  random.failing = false;
+  const auto first = connect("192.168.1.21");
+  const auto second = connect("192.168.1.22");
+  ASSERT_NE(peerOf(*first), nullptr);
+  ASSERT_NE(peerOf(*second), nullptr);
+  EXPECT_NE(peerOf(*first)->inputID, peerOf(*second)->inputID);
+  EXPECT_NE(peerOf(*first)->inputID, Uuid{});
+}
+
 TEST_F(AdmissionLimitsTest, ExpiredIdentityRefusesEveryConnection) {
   startHost();
   clock().setWall(host->identity()->validUntil());

@@ -335,8 +335,10 @@ TEST_F(InputCommandsTest, WithoutInputPermissionEveryCommandButSleepIsRefused) {
   EXPECT_EQ(sent[0]["messageCode"], "input.permission");
   EXPECT_THAT(takeTrace(), IsEmpty());
 
-  // The permission is read again after 2 s, and input flows.
+  // The permission is read again after 2 s, and input flows; a wall clock set back an hour
+  // does not hold the re-check off.
   desktop.setAccessibilityTrusted(true);
+  stepWall(-std::chrono::hours(1));
   advanceSeconds(2);
   send(a, {{"type", "key"}, {"key", "return"}});
   EXPECT_THAT(takeTrace(), ElementsAre("keydown 28", "keyup 28"));
