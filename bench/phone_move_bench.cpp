@@ -1,14 +1,17 @@
 // A phone's "move" through the host to the X server on $DISPLAY: the time from the line reaching
-// the host until an X client sees the pointer motion (p50 and p99), and how many flushes, each
+// the host until an X client sees the pointer motion (p50 and p99), also while another phone
+// types a long text, and how many flushes, each
 // one XTest motion and one "cursor" reply, a burst of 100 moves costs; and the display-list read
 // each reply adds in the app.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/manual_queue.h"
@@ -16,6 +19,8 @@
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
 #include "support/fake_host_world.h"
+#include "support/seeded_device.h"
+#include "support/test_phone.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -162,6 +167,85 @@ void BM_MoveLineToXMotion(benchmark::State& state) {
   state.counters["p99_us"] = percentile(micros, 0.99);
 }
 BENCHMARK(BM_MoveLineToXMotion)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same "move" line to X motion, over loopback TLS, while another phone's 20,000-character
+// CJK "text" is being typed: the host queue on its own thread, the main queue on another whose
+// virtual time keeps pace with real time.
+void BM_MoveLineToXMotionWhileAnotherPhoneTypes(benchmark::State& state) {
+  if (!haveDisplay(state)) return;
+  using namespace std::chrono_literals;
+  MotionWatcher watcher;
+  VirtualTime injectorTime;
+  ManualQueue injectorQueue(injectorTime);
+  XTestInputInjector injector(injectorQueue);
+  if (!watcher.ok() || !injector.canInject()) {
+    state.SkipWithError("skipped: no X display with XTEST");
+    return;
+  }
+  test::SeededDevice typist;
+  FakeHostWorld world(FakeHostWorld::Transport::loopbackTls, false, [&](FakeHostWorld& w) {
+    w.realInjector = &injector;
+    w.displays.setDisplays({{1, "Xvfb", {0, 0, 1920, 1080}, 60, true}});
+    typist = test::seedPairedDevice(w.secrets, "7A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "Typist");
+  });
+  std::atomic<bool> stop{false};
+  std::thread mainThread([&] {
+    auto last = SteadyClock::now();
+    while (!stop) {
+      std::this_thread::sleep_for(100us);
+      const auto now = SteadyClock::now();
+      world.time.advance(now - last);
+      last = now;
+    }
+  });
+  const auto connect = [&](const test::SeededDevice& device) {
+    auto phone = test::TestPhone::connect(world.tlsPort());
+    if (phone && !phone->hello(device.token, device.id)) phone.reset();
+    return phone;
+  };
+  auto mover = connect(world.device);
+  auto typer = connect(typist);
+  if (!mover || !typer) {
+    stop = true;
+    mainThread.join();
+    state.SkipWithError("a phone could not connect");
+    return;
+  }
+  std::string text;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 20000; ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  typer->sendCommand({{"type", "text"}, {"text", text}});
+  std::this_thread::sleep_for(200ms);  // typing is under way
+  injector.moveTo({960, 540});
+  int x = 960;
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const int step = micros.size() % 2 == 0 ? 1 : -1;
+    const auto start = SteadyClock::now();
+    mover->sendCommand({{"type", "move"}, {"dx", step}, {"dy", 0}});
+    if (!watcher.waitForMotionTo(x + step, 540)) {
+      state.SkipWithError("the motion never reached the X client");
+      break;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+    x += step;
+    mover->waitForType("cursor", 1s);  // read, so the host's replies never back up
+    std::this_thread::sleep_for(5ms);  // a phone sends moves some milliseconds apart
+  }
+  mover->close();
+  typer->close();
+  stop = true;
+  mainThread.join();
+  state.counters["p50_us"] = percentile(micros, 0.50);
+  state.counters["p99_us"] = percentile(micros, 0.99);
+}
+BENCHMARK(BM_MoveLineToXMotionWhileAnotherPhoneTypes)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(1000);
 
 // 100 moves that reach the host in one receive, before the main queue runs once.
 void BM_HundredMovesInOneBurst(benchmark::State& state) {

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "control/linux_key_codes.h"
-#include "control/utf16_chunks.h"
 
 namespace tovrane {
 
@@ -41,10 +40,6 @@ bool isPlainNamedKey(std::string_view name) {
 }
 
 }  // namespace
-
-void KeyboardInput::typeText(std::string_view text) {
-  for (const std::u16string& chunk : utf16Chunks(utf16Units(text))) injector_.typeText(chunk);
-}
 
 bool KeyboardInput::pressNamedKey(std::string_view name) {
   if (const SpecialKey* special = findSpecialKey(name)) {

@@ -8,15 +8,13 @@
 
 namespace tovrane {
 
-// The phone's typing: text, named keys and key combinations, posted as key down then key up.
-// Main thread only. None of them answers the phone; an unknown name does nothing.
+// The phone's keys: named keys and key combinations, posted as key down then key up (text goes
+// through TextTypist). Main thread only. None of them answers the phone; an unknown name does
+// nothing.
 class KeyboardInput {
  public:
   explicit KeyboardInput(InputInjector& injector) : injector_(injector) {}
 
-  // Any Unicode text (UTF-8), in pieces of at most 20 UTF-16 code units that never split a
-  // character.
-  void typeText(std::string_view text);
   // One of the named keys ("return", "delete", ..., "right") or the special names
   // "playerFullscreen", "shiftReturn", "copy", "paste", "selectAll". True when it was known.
   bool pressNamedKey(std::string_view name);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/uuid.h"
@@ -37,6 +40,12 @@ struct PhysicalKey {
   std::uint32_t keysym = 0;
 
   bool operator==(const PhysicalKey&) const = default;
+};
+
+// How far typeText got.
+struct TypedText {
+  std::size_t units = 0;                  // leading code units typed or skipped
+  std::chrono::nanoseconds retryAfter{};  // when fewer than all: wait this long, then go on
 };
 
 // Synthetic pointer and keyboard input on the user's desktop. Main thread only, like every
@@ -82,9 +91,12 @@ class InputInjector {
   virtual void keyDown(PhysicalKey key, KeyModifiers modifiers) = 0;
   virtual void keyUp(PhysicalKey key, KeyModifiers modifiers) = 0;
 
-  // Types UTF-16 text, character by character, whatever the keyboard layout. Unpaired
-  // surrogates and control characters other than tab and line breaks are skipped.
-  virtual void typeText(std::u16string_view units) = 0;
+  // Types UTF-16 text character by character, whatever the keyboard layout, as far as it can
+  // now. CR and LF are each a Return; unpaired surrogates and other control characters are
+  // skipped. Stops early when the next character must wait until applications have read the
+  // keys typed before it (a character without a key of its own borrows one): the rest is typed
+  // by calling again after `retryAfter`.
+  virtual TypedText typeText(std::u16string_view units) = 0;
 };
 
 }  // namespace tovrane

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/task_queue.h"
+#include "control/text_typist.h"
 #include "host/commands/code_pairing_commands.h"
 #include "host/protocol/inbound_number.h"
 #include "host/commands/inline_commands.h"
@@ -140,7 +141,10 @@ void CommandRouter::route(const InboundMessage& message, const std::shared_ptr<P
 }
 
 CommandRouter::CommandRouter(RemoteHost& host)
-    : host_(host), pointer_(std::make_unique<PointerCommands>(host)) {}
+    : host_(host),
+      pointer_(std::make_unique<PointerCommands>(host)),
+      typist_(std::make_unique<TextTypist>(host.env_.inputInjector, host.env_.mainQueue,
+                                           host.env_.clock)) {}
 
 CommandRouter::~CommandRouter() = default;
 
@@ -155,7 +159,10 @@ void CommandRouter::decidePairing(const std::string& requestID, bool approved,
 
 void CommandRouter::forgetMovement(const Uuid& phone) { pointer_->forgetMovement(phone); }
 
-void CommandRouter::forgetPhone(const Uuid& phone) { pointer_->forgetPhone(phone); }
+void CommandRouter::forgetPhone(const Uuid& phone) {
+  pointer_->forgetPhone(phone);
+  typist_->forget(phone);
+}
 
 void CommandRouter::routePairing(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
   const std::string_view type = message.type();
@@ -197,7 +204,9 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
   if (type == "setRemoteAccess") return InlineCommands::setRemoteAccess(host, message, *peer);
   if (type == "openTailscale") return InlineCommands::openTailscale(host);
   if (type == "dragEnd") return pointer_->releaseLease(peer->inputID);
-  if (InputCommands::handles(type)) return InputCommands::handle(host, *pointer_, message, peer);
+  if (InputCommands::handles(type)) {
+    return InputCommands::handle(host, *pointer_, *typist_, message, peer);
+  }
   host.send(unbuiltCommandReply(message), *peer);
 }
 

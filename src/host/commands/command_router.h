@@ -12,16 +12,17 @@ namespace tovrane {
 
 class Peer;
 class PointerCommands;
+class TextTypist;
 class RemoteHost;
 
 // Where a command runs: at once on the host queue, handed to the main queue (the desktop's
 // thread), or on a queue that may block.
 enum class CommandQueue { host, main, global };
 
-// The back half of the host's line handling and the command families' entry: routes a command that passed the gate to its
-// handler on its queue, after the per-phone cooldowns. Every handler on the main queue first
-// re-checks on the host queue that its phone is still current, and does nothing otherwise.
-// Host queue only.
+// The back half of the host's line handling and the command families' entry: routes a command that
+// passed the gate to its handler on its queue, after the per-phone cooldowns. Every handler on the
+// main queue first re-checks on the host queue that its phone is still current, and does nothing
+// otherwise. Host queue only.
 class CommandRouter final : public HostCommands {
  public:
   static constexpr std::chrono::seconds kFileCooldown{10};
@@ -53,6 +54,8 @@ class CommandRouter final : public HostCommands {
   RemoteHost& host_;
   // The pointer lease and the phones' pending movement, for the host's whole life.
   std::unique_ptr<PointerCommands> pointer_;
+  // The phones' "text", typed in slices on the main queue.
+  std::unique_ptr<TextTypist> typist_;
 };
 
 }  // namespace tovrane

@@ -8,6 +8,7 @@
 #include "base/task_queue.h"
 #include "control/keyboard_input.h"
 #include "control/system_shortcuts.h"
+#include "control/text_typist.h"
 #include "host/protocol/command_fields.h"
 #include "host/commands/notify_preferences.h"
 #include "host/peer.h"
@@ -33,8 +34,8 @@ bool InputCommands::handles(std::string_view type) {
   return std::find(kFamily.begin(), kFamily.end(), type) != kFamily.end();
 }
 
-void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, const InboundMessage& message,
-                           const std::shared_ptr<Peer>& peer) {
+void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, TextTypist& typist,
+                           const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
   const std::string_view type = message.type();
   if (!host.refreshAccessibilityIfStale() && needsInputPermission(type)) {
     host.eventLog().record(kInputRefused, kInputRefusedWindow);
@@ -49,7 +50,7 @@ void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, const Inb
   if (type == "moveAt") return pointer.moveAt(message, peer);
   if (type == "dragHere") return pointer.dragHere(*peer);
   if (type == "scroll") return pointer.scroll(message, *peer);
-  if (type == "text") return KeyboardInput(injector).typeText(stringField(message, "text", ""));
+  if (type == "text") return typist.type(peer->inputID, stringField(message, "text", ""));
   if (type == "key") {
     KeyboardInput(injector).pressNamedKey(stringField(message, "key", ""));
     return;

@@ -11,6 +11,7 @@ namespace tovrane {
 class Peer;
 class PointerCommands;
 class RemoteHost;
+class TextTypist;
 
 // The input command family on the main queue: pointer presses, clicks, absolute moves and
 // scrolling, typing, keys, combinations, system shortcuts, the phone's notification preferences,
@@ -29,8 +30,8 @@ class InputCommands {
   // Whether the type belongs to the family.
   static bool handles(std::string_view type);
   // Main queue, after the router's peer re-check.
-  static void handle(RemoteHost& host, PointerCommands& pointer, const InboundMessage& message,
-                     const std::shared_ptr<Peer>& peer);
+  static void handle(RemoteHost& host, PointerCommands& pointer, TextTypist& typist,
+                     const InboundMessage& message, const std::shared_ptr<Peer>& peer);
 
  private:
   static void notifyPrefs(RemoteHost& host, const InboundMessage& message,

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_input_injector.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovrane {
@@ -65,10 +66,13 @@ void FakeInputInjector::keyUp(PhysicalKey key, KeyModifiers modifiers) {
   events_.push_back(event);
 }
 
-void FakeInputInjector::typeText(std::u16string_view units) {
+TypedText FakeInputInjector::typeText(std::u16string_view units) {
+  if (whileTyping_) whileTyping_(units);
+  const std::size_t taken = std::min(units.size(), typingLimit_);
   RecordedInput event = recorded(RecordedInput::Kind::text);
-  event.text = units;
+  event.text = units.substr(0, taken);
   events_.push_back(event);
+  return {taken, taken < units.size() ? typingRetry_ : std::chrono::nanoseconds::zero()};
 }
 
 std::vector<RecordedInput> FakeInputInjector::eventsOf(RecordedInput::Kind kind) const {

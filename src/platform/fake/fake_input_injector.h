@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +40,19 @@ class FakeInputInjector final : public InputInjector {
   void forgetPhone(const Uuid& phone) override;
   void keyDown(PhysicalKey key, KeyModifiers modifiers) override;
   void keyUp(PhysicalKey key, KeyModifiers modifiers) override;
-  void typeText(std::u16string_view units) override;
+  TypedText typeText(std::u16string_view units) override;
 
   void setCanInject(bool can) { canInject_ = can; }
+  // Each typeText takes at most `units` code units and asks for the rest after `retryAfter`,
+  // as a desktop does that must let applications read earlier keys first.
+  void limitTyping(std::size_t units, std::chrono::nanoseconds retryAfter) {
+    typingLimit_ = units;
+    typingRetry_ = retryAfter;
+  }
+  // Runs at every typeText with the units offered, before they are taken (to let time pass).
+  void setWhileTyping(std::function<void(std::u16string_view)> whileTyping) {
+    whileTyping_ = std::move(whileTyping);
+  }
   // Puts the pointer somewhere without recording a move, as the user's own mouse would;
   // nullopt makes the position unreadable.
   void setPointerLocation(std::optional<PointerPoint> location) { location_ = location; }
@@ -56,6 +68,9 @@ class FakeInputInjector final : public InputInjector {
   std::optional<PointerPoint> location_ = PointerPoint{};
   std::vector<RecordedInput> events_;
   std::vector<Uuid> forgotten_;
+  std::size_t typingLimit_ = SIZE_MAX;
+  std::chrono::nanoseconds typingRetry_{};
+  std::function<void(std::u16string_view)> whileTyping_;
 };
 
 }  // namespace tovrane

@@ -1,5 +1,6 @@
 #include "platform/linux/xtest_input_injector.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/spare_keycodes.h"
 #include "platform/linux/wheel_click_accumulator.h"
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/xkb_typing_keymap.h"
 
 namespace tovrane {
 
@@ -36,6 +39,8 @@ constexpr PhysicalKey kShiftKey{KEY_LEFTSHIFT, XK_Shift_L};
 constexpr PhysicalKey kControlKey{KEY_LEFTCTRL, XK_Control_L};
 constexpr PhysicalKey kAltKey{KEY_LEFTALT, XK_Alt_L};
 constexpr int kEvdevToXKeycode = 8;
+// While a ping is unanswered, typing that waits for a spare keycode looks again this often.
+constexpr std::chrono::milliseconds kPingPoll{2};
 
 // The keysym that types a character: Latin-1 characters are their own keysyms, the rest of
 // Unicode lives at 0x01000000 + code point. Control characters other than tab and line breaks
@@ -49,39 +54,30 @@ KeySym keysymForCharacter(char32_t c) {
   return 0x01000000 | c;
 }
 
-// The code points of UTF-16 text; unpaired surrogates are dropped.
-std::vector<char32_t> codePoints(std::u16string_view units) {
-  std::vector<char32_t> points;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i];
-    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      points.push_back(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (!high && !low) {
-      points.push_back(unit);
-    }
+// One character of UTF-16 text and the offset just past it; an unpaired surrogate is a
+// character of its own, which has no keysym.
+struct Character {
+  char32_t codePoint = 0;
+  std::size_t end = 0;
+};
+
+Character characterAt(std::u16string_view units, std::size_t at) {
+  const char16_t unit = units[at];
+  const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+  if (high && at + 1 < units.size() && units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF) {
+    return {0x10000 + ((char32_t(unit) - 0xD800) << 10) + (units[at + 1] - 0xDC00), at + 2};
   }
-  return points;
+  return {unit, at + 1};
 }
 
 }  // namespace
 
-struct XTestInputInjector::Impl {
-  // Where a keysym sits in the keymap: the keycode, and whether Shift selects it.
-  struct Placement {
-    KeyCode keycode = 0;
-    bool shifted = false;
-  };
-  // A spare keycode that carries a character for typing until it is restored.
-  struct Remap {
-    KeyCode keycode = 0;
-    KeySym keysym = NoSymbol;
-    std::uint64_t lastUse = 0;
-  };
+struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
+  // A key to press for one character: the keycode, and whether Shift goes with it.
+  using Placement = XkbTypingKeymap::Placement;
 
-  Impl(TaskQueue& queue, const char* displayName) : mainQueue(queue), connection(displayName) {}
+  Impl(TaskQueue& queue, const char* displayName, std::chrono::nanoseconds spareSettle)
+      : mainQueue(queue), connection(displayName), spares(spareSettle) {}
 
   Display* display() const { return connection.get(); }
 
@@ -92,6 +88,19 @@ struct XTestInputInjector::Impl {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     xtest = XTestQueryExtension(opened, &eventBase, &errorBase, &major, &minor) == True;
     XDisplayKeycodes(opened, &minKeycode, &maxKeycode);
+    int opcode = 0;
+    major = XkbMajorVersion;
+    minor = XkbMinorVersion;
+    xkb = XkbQueryExtension(opened, &opcode, &xkbEventBase, &errorBase, &major, &minor) == True;
+    // Keymap changes tell us to read the keymap again; typing reads it only then.
+    constexpr unsigned kKeymapEvents = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+    if (xkb) XkbSelectEvents(opened, XkbUseCoreKbd, kKeymapEvents, kKeymapEvents);
+    typingKeymapStale = true;
+    wmProtocols = XInternAtom(opened, "WM_PROTOCOLS", False);
+    netWmPing = XInternAtom(opened, "_NET_WM_PING", False);
+    focusSeen = 0;
+    focusPingable = 0;
+    pingTarget = 0;
   }
 
   void close() {
@@ -108,8 +117,45 @@ struct XTestInputInjector::Impl {
     while (XPending(display()) > 0) {
       XEvent event;
       XNextEvent(display(), &event);
+      if (xkb && event.type == xkbEventBase) noteKeymapEvent(reinterpret_cast<XkbEvent&>(event));
+      if (event.type == ClientMessage) notePingAnswer(event.xclient);
     }
     return display();
+  }
+
+  // Changes of keys we lent are our own and already known; any other change means the layout
+  // changed (or another program remapped keys): read the keymap again before typing.
+  void noteKeymapEvent(const XkbEvent& event) {
+    if (event.any.xkb_type == XkbNewKeyboardNotify) typingKeymapStale = true;
+    if (event.any.xkb_type != XkbMapNotify) return;
+    const XkbMapNotifyEvent& map = event.map;
+    bool ours = (map.changed & XkbKeySymsMask) != 0 && map.num_key_syms > 0;
+    for (int i = 0; ours && i < map.num_key_syms; ++i) {
+      ours = spares.has(static_cast<KeyCode>(map.first_key_sym + i));
+    }
+    if (!ours) typingKeymapStale = true;
+  }
+
+  // The layout's keymap for typing, read again after a change, and its state (active group,
+  // locked modifiers) read afresh: the user may switch layouts at any time.
+  bool prepareTyping() {
+    if (!xkb) return false;
+    if (typingKeymapStale || !typingKeymap.loaded()) {
+      if (!typingKeymap.load(display())) return false;
+      typingKeymapStale = false;
+      // Keycodes we lent stay ours while they carry what we put there; a new layout clears them.
+      std::vector<SpareKeycodes::Current> pool;
+      for (const KeyCode keycode : typingKeymap.unmappedKeycodes()) pool.push_back({keycode, 0});
+      for (const KeyCode keycode : spares.keycodes()) {
+        const KeySym carried = typingKeymap.firstKeysym(keycode);
+        if (carried != NoSymbol && spares.carrying(carried) == keycode) {
+          pool.push_back({keycode, static_cast<SpareKeycodes::Keysym>(carried)});
+        }
+      }
+      spares.setKeycodes(pool);
+    }
+    typingKeymap.follow(display(), spares.keycodes());
+    return true;
   }
 
   // Keyboard operations read the keymap afresh: the user may switch layouts at any time, and
@@ -144,19 +190,6 @@ struct XTestInputInjector::Impl {
       if (symAt(keycode, i) == keysym) return true;
     }
     return false;
-  }
-
-  // The keysym on the first group's plain or shifted level, which typing can reach with Shift
-  // alone; other levels need modifiers whose keys differ between layouts.
-  std::optional<Placement> typingPlacement(KeySym keysym) const {
-    for (int level = 0; level < std::min(2, symsPerKeycode); ++level) {
-      for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
-        if (symAt(keycode, level) == keysym) {
-          return Placement{static_cast<KeyCode>(keycode), level == 1};
-        }
-      }
-    }
-    return std::nullopt;
   }
 
   // The key at its evdev position when that key produces the expected keysym; else wherever the
@@ -200,75 +233,99 @@ struct XTestInputInjector::Impl {
     XFlush(display());
   }
 
-  // A spare keycode carrying `keysym`: one already carrying it, a free one, or else the one
-  // used longest ago. 0 when the keymap has no spare keycode at all.
-  KeyCode remapSpare(KeySym keysym) {
-    Remap* chosen = nullptr;
-    for (Remap& remap : remaps) {
-      if (remap.keysym == keysym) return remap.keycode;
-    }
-    for (int keycode = maxKeycode; keycode >= minKeycode && chosen == nullptr; --keycode) {
-      if (!isMapped(keycode)) {
-        remaps.push_back({static_cast<KeyCode>(keycode), NoSymbol, 0});
-        chosen = &remaps.back();
+  // The focused application's top-level window when it answers _NET_WM_PING; 0 otherwise.
+  Window pingableFocus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    if (focus == focusSeen) return focusPingable;
+    focusSeen = focus;
+    focusPingable = 0;
+    const Window root = DefaultRootWindow(display());
+    X11ErrorTrap trap(display());  // the window may go at any moment
+    for (Window window = focus; window > PointerRoot && window != root;) {
+      Atom* protocols = nullptr;
+      int count = 0;
+      if (XGetWMProtocols(display(), window, &protocols, &count) != 0) {
+        const bool pings = std::find(protocols, protocols + count, netWmPing) != protocols + count;
+        XFree(protocols);
+        if (pings) {
+          focusPingable = window;
+          break;
+        }
       }
+      Window parent = 0, treeRoot = 0;
+      Window* children = nullptr;
+      unsigned childCount = 0;
+      if (XQueryTree(display(), window, &treeRoot, &parent, &children, &childCount) == 0) break;
+      if (children != nullptr) XFree(children);
+      window = parent;
     }
-    if (chosen == nullptr && !remaps.empty()) {
-      chosen = &*std::min_element(remaps.begin(), remaps.end(), [](const Remap& a, const Remap& b) {
-        return a.lastUse < b.lastUse;
-      });
-    }
-    if (chosen == nullptr) return 0;
-    // Both levels, so that neither Shift nor the case rules of a lone keysym change it.
-    KeySym syms[2] = {keysym, keysym};
-    // A keymap change the server refuses must not end the process.
-    X11ErrorTrap trap(display());
-    XChangeKeyboardMapping(display(), chosen->keycode, 2, syms, 1);
-    if (trap.failed()) return 0;
-    chosen->keysym = keysym;
-    for (int i = 0; i < symsPerKeycode; ++i) {
-      keymap[static_cast<std::size_t>(chosen->keycode - minKeycode) * symsPerKeycode + i] =
-          i < 2 ? keysym : NoSymbol;
-    }
-    return chosen->keycode;
+    return focusPingable;
   }
 
-  // Returns whether a spare keycode was used.
-  bool typeKeysym(KeySym keysym) {
-    std::optional<Placement> placement = typingPlacement(keysym);
-    bool remapped = false;
-    if (!placement) {
-      // The server has the new mapping (synced) before the key that relies on it is pressed.
-      const KeyCode spare = remapSpare(keysym);
-      if (spare == 0) return false;
-      placement = Placement{spare, false};
+  // Asks the focused application to answer once it has read every event sent to it so far: its
+  // answer confirms the batch of keys just typed. Returns the batch's number, or 0 when the
+  // application does not answer pings (the batch then settles by time alone).
+  std::uint64_t pingFocusedWindow() {
+    const Window target = pingableFocus();
+    if (target == 0) return 0;
+    const Window root = DefaultRootWindow(display());
+    if (pingTarget == 0) XSelectInput(display(), root, SubstructureNotifyMask);  // answers go there
+    pingTarget = target;
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = target;
+    ping.xclient.message_type = wmProtocols;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(netWmPing);
+    // The timestamp field carries the batch number; the application sends it back unchanged.
+    ping.xclient.data.l[1] = static_cast<long>(++pingBatch & 0xFFFFFFFF);
+    ping.xclient.data.l[2] = static_cast<long>(target);
+    X11ErrorTrap trap(display());
+    XSendEvent(display(), target, False, NoEventMask, &ping);
+    return pingBatch;
+  }
+
+  void notePingAnswer(const XClientMessageEvent& answer) {
+    if (answer.message_type != wmProtocols || static_cast<Atom>(answer.data.l[0]) != netWmPing) {
+      return;
     }
-    for (Remap& remap : remaps) {
-      if (remap.keycode == placement->keycode) {
-        remap.lastUse = ++useCounter;
-        remapped = true;
-      }
+    const auto batch = static_cast<std::uint64_t>(answer.data.l[1]) & 0xFFFFFFFF;
+    if (batch == 0 || batch > pingBatch) return;  // the window manager's own ping
+    spares.confirm(batch);
+    if (batch == pingBatch && pingTarget != 0) {
+      XSelectInput(display(), DefaultRootWindow(display()), NoEventMask);
+      pingTarget = 0;
     }
-    holdModifiers({.shift = placement->shifted});
-    fakeKey(placement->keycode, true);
-    fakeKey(placement->keycode, false);
-    holdModifiers({});
-    return remapped;
+  }
+
+  // Puts each keysym on its lent keycode, in one keymap change. Requests run in order: the keys
+  // pressed after this see the new symbols.
+  void lendKeycodes(const std::vector<std::pair<KeyCode, KeySym>>& lent) {
+    if (lent.empty()) return;
+    // A keymap change the server refuses must not end the process.
+    X11ErrorTrap trap(display());
+    typingKeymap.setKeys(display(), lent);
   }
 
   void restoreRemaps() {
-    if (remaps.empty() || display() == nullptr) return;
+    if (display() == nullptr) return;
+    std::vector<std::pair<KeyCode, KeySym>> none;
+    for (const SpareKeycodes::Keycode keycode : spares.takeLent())
+      none.emplace_back(keycode, NoSymbol);
+    if (none.empty()) return;
     X11ErrorTrap trap(display());
-    for (const Remap& remap : remaps) {
-      KeySym none = NoSymbol;
-      XChangeKeyboardMapping(display(), remap.keycode, 1, &none, 1);
-    }
-    remaps.clear();
+    typingKeymap.setKeys(display(), none);
+    XFlush(display());
   }
 
-  void scheduleRestore(const std::shared_ptr<Impl>& self) {
+  TypedText type(std::u16string_view units);
+
+  // Gives the lent keycodes back once applications have long read their keys.
+  void scheduleRestore() {
     const std::uint64_t generation = ++restoreGeneration;
-    std::weak_ptr<Impl> weak = self;
+    std::weak_ptr<Impl> weak = weak_from_this();
     mainQueue.postAfter(kRemapHold, [weak, generation] {
       const std::shared_ptr<Impl> impl = weak.lock();
       if (impl && impl->restoreGeneration == generation) impl->restoreRemaps();
@@ -301,14 +358,81 @@ struct XTestInputInjector::Impl {
   KeyModifiers heldModifiers;
   // The keycode each key went down on, so its key up matches even if the keymap changed.
   std::map<std::uint16_t, KeyCode> pressedKeys;
-  std::vector<Remap> remaps;
-  std::uint64_t useCounter = 0;
+  bool xkb = false;
+  int xkbEventBase = 0;
+  bool typingKeymapStale = true;
+  XkbTypingKeymap typingKeymap;
+  SpareKeycodes spares;
+  Atom wmProtocols = 0;
+  Atom netWmPing = 0;
+  // The focus window last looked at and its top-level window that answers pings (0: none).
+  Window focusSeen = 0;
+  Window focusPingable = 0;
+  // Where the last ping went while its answer is awaited (0: none awaited).
+  Window pingTarget = 0;
+  std::uint64_t pingBatch = 0;
   std::uint64_t restoreGeneration = 0;
   WheelClickAccumulator wheel;
 };
 
-XTestInputInjector::XTestInputInjector(TaskQueue& mainQueue, const char* displayName)
-    : impl_(std::make_shared<Impl>(mainQueue, displayName)) {
+TypedText XTestInputInjector::Impl::type(std::u16string_view units) {
+  using SteadyClock = std::chrono::steady_clock;
+  const SteadyClock::time_point now = SteadyClock::now();
+  std::vector<Placement> keys;
+  std::vector<std::pair<KeyCode, KeySym>> lent;
+  TypedText typed;
+  while (typed.units < units.size()) {
+    const Character character = characterAt(units, typed.units);
+    const KeySym keysym = keysymForCharacter(character.codePoint);
+    std::optional<Placement> placement;
+    if (keysym == 0) {
+      // nothing to type
+    } else if (const auto carrying = spares.carrying(static_cast<SpareKeycodes::Keysym>(keysym))) {
+      placement = Placement{*carrying, false};
+    } else if (const auto onKeymap =
+                   typingKeymap.find(character.codePoint == U'\n' ? U'\r' : character.codePoint)) {
+      placement = onKeymap;
+    } else if (!spares.empty()) {
+      const auto spare = spares.lend(static_cast<SpareKeycodes::Keysym>(keysym), now);
+      if (!spare) {
+        typed.retryAfter = spares.waitForReuse(now);
+        break;
+      }
+      lent.emplace_back(*spare, keysym);
+      placement = Placement{*spare, false};
+    }
+    if (placement) keys.push_back(*placement);
+    typed.units = character.end;
+  }
+  lendKeycodes(lent);
+  bool usedSpare = false;
+  for (const Placement& key : keys) {
+    holdModifiers({.shift = key.shifted});
+    fakeKey(key.keycode, true);
+    fakeKey(key.keycode, false);
+    usedSpare = usedSpare || spares.has(key.keycode);
+  }
+  holdModifiers({});
+  if (usedSpare) {
+    const std::uint64_t batch = pingFocusedWindow();
+    // The settle of a lent keycode counts from when the server delivered its keys.
+    XSync(display(), False);
+    const SteadyClock::time_point delivered = SteadyClock::now();
+    for (const Placement& key : keys) {
+      if (spares.has(key.keycode)) spares.typed(key.keycode, delivered, batch);
+    }
+    scheduleRestore();
+  } else {
+    XFlush(display());
+  }
+  // The answer to a ping frees keycodes sooner: look again shortly.
+  if (pingTarget != 0 && typed.retryAfter > kPingPoll) typed.retryAfter = kPingPoll;
+  return typed;
+}
+
+XTestInputInjector::XTestInputInjector(TaskQueue& mainQueue, const char* displayName,
+                                       std::chrono::nanoseconds spareSettle)
+    : impl_(std::make_shared<Impl>(mainQueue, displayName, spareSettle)) {
   impl_->open();
 }
 
@@ -386,23 +510,13 @@ void XTestInputInjector::keyUp(PhysicalKey key, KeyModifiers modifiers) {
   XFlush(display);
 }
 
-void XTestInputInjector::typeText(std::u16string_view units) {
-  Display* display = impl_->ready();
-  if (display == nullptr) return;
+TypedText XTestInputInjector::typeText(std::u16string_view units) {
+  // Without a desktop to type on, the text is dropped rather than kept waiting.
+  if (impl_->ready() == nullptr || !impl_->prepareTyping()) return {units.size(), {}};
   impl_->loadKeymap();
   impl_->holdModifiers({});
-  bool remapped = false;
-  char32_t previous = 0;
-  for (const char32_t c : codePoints(units)) {
-    // CR LF is one line break, not two.
-    const bool secondHalfOfCrLf = c == U'\n' && previous == U'\r';
-    previous = c;
-    const KeySym keysym = keysymForCharacter(c);
-    if (keysym == 0 || secondHalfOfCrLf) continue;
-    remapped = impl_->typeKeysym(keysym) || remapped;
-  }
-  if (remapped) impl_->scheduleRestore(impl_);
-  XFlush(display);
+  const TypedText typed = impl_->type(units);
+  return typed;
 }
 
 }  // namespace tovrane

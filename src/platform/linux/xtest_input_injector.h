@@ -10,17 +10,22 @@ namespace tovrane {
 
 // Input on an X server through the XTEST extension, over a connection of its own. Main thread
 // only. Keys are found by position (X keycode = evdev code + 8) when the keymap agrees, else by
-// keysym. Text is typed keysym by keysym; a character the keymap lacks is put on a spare keycode
-// (one without symbols) for as long as applications may still be looking it up.
+// keysym. Text is typed keysym by keysym on the keys of the active layout; a character the layout
+// lacks is lent a spare keycode (one without symbols) for as long as applications may still be
+// looking it up.
 class XTestInputInjector final : public InputInjector {
  public:
-  // A keycode remapped for typing keeps its character this long after its last use: clients
-  // translate a key event when they read it, which may be well after it was sent.
+  // A spare keycode carries a new character only once the focused application has read the
+  // keys typed on it (clients look a key's symbol up when they read the event, in the keymap of
+  // that moment): when it answers a _NET_WM_PING sent after them, else this long after them.
+  static constexpr std::chrono::milliseconds kSpareSettle{100};
+  // A lent keycode is given back this long after the last key typed on any spare keycode.
   static constexpr std::chrono::milliseconds kRemapHold{1000};
 
   // mainQueue runs the restore of remapped keycodes. displayName nullptr means $DISPLAY. A
   // display that cannot be opened now is tried again by canInject().
-  explicit XTestInputInjector(TaskQueue& mainQueue, const char* displayName = nullptr);
+  explicit XTestInputInjector(TaskQueue& mainQueue, const char* displayName = nullptr,
+                              std::chrono::nanoseconds spareSettle = kSpareSettle);
   // Restores remapped keycodes and lets go of keys still held.
   ~XTestInputInjector() override;
   XTestInputInjector(const XTestInputInjector&) = delete;
@@ -35,7 +40,7 @@ class XTestInputInjector final : public InputInjector {
   void forgetPhone(const Uuid& phone) override;
   void keyDown(PhysicalKey key, KeyModifiers modifiers) override;
   void keyUp(PhysicalKey key, KeyModifiers modifiers) override;
-  void typeText(std::u16string_view units) override;
+  TypedText typeText(std::u16string_view units) override;
 
  private:
   struct Impl;

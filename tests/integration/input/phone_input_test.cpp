@@ -1,6 +1,5 @@
-// A paired phone drives the X desktop end to end: the scripted phone over loopback TLS, the host
-// with the XTest injector and the EWMH window-manager requests, and an X client recording what
-// an application sees.
+// A paired phone drives the X desktop end to end, with an X client recording what an application
+// sees.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,12 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/manual_queue.h"
+#include "phone_on_desktop.h"
 #include "platform/linux/ewmh_window_manager_actions.h"
-#include "platform/linux/xtest_input_injector.h"
-#include "support/fake_host_world.h"
 #include "support/run_program.h"
-#include "support/test_phone.h"
 #include "x_event_recorder.h"
 
 namespace tovrane {
@@ -31,58 +27,13 @@ using test::kShiftMask;
 using test::SeenEvent;
 using Kind = SeenEvent::Kind;
 
-// The main queue's thread: runs what the host posts there until stopped.
-class MainQueueThread {
- public:
-  explicit MainQueueThread(VirtualTime& time)
-      : thread_([this, &time] {
-          while (!stop_) {
-            time.runUntilIdle();
-            std::this_thread::sleep_for(1ms);
-          }
-        }) {}
-  ~MainQueueThread() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-class PhoneInputTest : public testing::Test {
+class PhoneInputTest : public test::PhoneOnDesktop {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    ASSERT_TRUE(display != nullptr && *display != '\0')
-        << "DISPLAY is not set: run under scripts/test, which starts Xvfb and exports DISPLAY";
     recorder_ = std::make_unique<test::XEventRecorder>();
-    ASSERT_TRUE(injector_.canInject()) << "the X server on DISPLAY offers no XTEST";
-    world_ = std::make_unique<test::FakeHostWorld>(
-        test::FakeHostWorld::Transport::loopbackTls, false, [this](test::FakeHostWorld& world) {
-          world.realInjector = &injector_;
-          world.realWindowManager = &windowManager_;
-          // The captured display is the Xvfb screen that scripts/test starts.
-          world.displays.setDisplays({{1, "Xvfb", {0, 0, 1920, 1080}, 60, true}});
-        });
-    mainThread_ = std::make_unique<MainQueueThread>(world_->time);
-    const std::uint16_t port = world_->tlsPort();
-    ASSERT_NE(port, 0) << "the listener did not become ready";
-    std::string error;
-    phone_ = test::TestPhone::connect(port, &error);
-    ASSERT_NE(phone_, nullptr) << error;
-    ASSERT_TRUE(phone_->hello(world_->device.token, world_->device.id));
+    PhoneOnDesktop::SetUp();
   }
 
-  void TearDown() override {
-    if (phone_) phone_->close();
-    // The main queue stops before the host goes: the world runs what is left itself.
-    mainThread_.reset();
-    world_.reset();
-  }
-
-  void command(const json& message) { ASSERT_TRUE(phone_->sendCommand(message)); }
   json cursorReply() {
     const auto reply = phone_->waitForType("cursor");
     EXPECT_TRUE(reply.has_value()) << "no cursor reply";
@@ -102,15 +53,7 @@ class PhoneInputTest : public testing::Test {
     });
     return buttons;
   }
-  // Made before the world and gone after it: the host uses them until it is released.
-  VirtualTime injectorTime_;
-  ManualQueue injectorQueue_{injectorTime_};
-  XTestInputInjector injector_{injectorQueue_};
-  EwmhWindowManagerActions windowManager_;
   std::unique_ptr<test::XEventRecorder> recorder_;
-  std::unique_ptr<test::FakeHostWorld> world_;
-  std::unique_ptr<MainQueueThread> mainThread_;
-  std::unique_ptr<test::TestPhone> phone_;
 };
 
 TEST_F(PhoneInputTest, ClickAtTheMiddleThenMoveByADelta) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/manual_queue.h"
@@ -36,6 +37,15 @@ const Uuid kPhone = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
 bool haveDisplay() {
   const char* display = std::getenv("DISPLAY");
   return display != nullptr && *display != '\0';
+}
+
+// Types all of the text, waiting whenever the injector asks to.
+void typeAll(InputInjector& injector, std::u16string_view text) {
+  while (!text.empty()) {
+    const TypedText typed = injector.typeText(text);
+    text.remove_prefix(typed.units);
+    std::this_thread::sleep_for(typed.retryAfter);
+  }
 }
 
 class XTestInputTest : public testing::Test {
@@ -123,19 +133,15 @@ TEST_F(XTestInputTest, DragsWithTheLeftButtonHeld) {
 }
 
 TEST_F(XTestInputTest, TypesAscii) {
-  KeyboardInput keyboard(*injector_);
   const std::string text = "Hi, X11 & co!";
-  keyboard.typeText(text);
+  typeAll(*injector_, u"Hi, X11 & co!");
   const std::vector<std::uint64_t> typed = test::typedKeysyms(presses(text.size()));
   // Latin-1 characters are their own keysyms.
   EXPECT_EQ(typed, std::vector<std::uint64_t>(text.begin(), text.end()));
 }
 
 TEST_F(XTestInputTest, TypesAccentedLettersAndAnEmojiThroughSpareKeycodes) {
-  KeyboardInput keyboard(*injector_);
-  keyboard.typeText(
-      "\xC3\xA9\xC5\x91\xF0\x9F\x98\x80"
-      "a");  // "éő😀a"
+  typeAll(*injector_, u"\u00E9\u0151\U0001F600a");
   const std::vector<std::uint64_t> typed = test::typedKeysyms(presses(4));
   ASSERT_EQ(typed.size(), 4u);
   EXPECT_EQ(typed[0], 0xE9u) << "eacute";
@@ -154,7 +160,7 @@ TEST_F(XTestInputTest, TypesAccentedLettersAndAnEmojiThroughSpareKeycodes) {
 TEST_F(XTestInputTest, CommandShiftTArrivesAsControlShiftT) {
   KeyboardInput keyboard(*injector_);
   ASSERT_TRUE(keyboard.pressKeyCombo("t", {"cmd", "shift"}));
-  keyboard.typeText("a");  // no modifier may stay held afterwards
+  typeAll(*injector_, u"a");  // no modifier may stay held afterwards
   std::vector<SeenEvent> keys;
   for (const SeenEvent& press : presses(2)) {
     if (!test::isModifierPress(press)) keys.push_back(press);

@@ -13,31 +13,12 @@ namespace tovrane {
 namespace {
 
 using testing::ElementsAre;
-using testing::IsEmpty;
 
 class KeyboardInputTest : public testing::Test {
  protected:
   FakeInputInjector injector_;
   KeyboardInput keyboard_{injector_};
 };
-
-TEST_F(KeyboardInputTest, TypesTextInChunksOfTwentyUnits) {
-  keyboard_.typeText(std::string(45, 'a'));
-  EXPECT_THAT(test::inputTrace(injector_), ElementsAre("text 20", "text 20", "text 5"));
-}
-
-TEST_F(KeyboardInputTest, KeepsAnEmojiWholeAcrossTheCut) {
-  keyboard_.typeText(std::string(19, 'a') + "\xF0\x9F\x98\x80" + "b");
-  const auto texts = injector_.eventsOf(RecordedInput::Kind::text);
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].text, std::u16string(19, u'a'));
-  EXPECT_EQ(texts[1].text, (std::u16string{0xD83D, 0xDE00, u'b'}));
-}
-
-TEST_F(KeyboardInputTest, EmptyTextTypesNothing) {
-  keyboard_.typeText("");
-  EXPECT_THAT(injector_.events(), IsEmpty());
-}
 
 const std::string kCtrl = "+ctrl";
 

@@ -1,0 +1,140 @@
+#include "platform/linux/xkb_typing_keymap.h"
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+
+namespace tovrane {
+
+namespace {
+
+// The group a key uses when the keyboard's group is `group`: keys with fewer groups wrap,
+// clamp or redirect, as each key says.
+int effectiveGroup(XkbDescPtr xkb, KeyCode keycode, int group) {
+  const int groups = XkbKeyNumGroups(xkb, keycode);
+  if (groups == 0) return -1;
+  if (group < groups) return group;
+  const unsigned char info = XkbKeyGroupInfo(xkb, keycode);
+  switch (XkbOutOfRangeGroupAction(info)) {
+    case XkbClampIntoRange:
+      return groups - 1;
+    case XkbRedirectIntoRange: {
+      const int target = XkbOutOfRangeGroupNumber(info);
+      return target < groups ? target : 0;
+    }
+    default:
+      return group % groups;
+  }
+}
+
+// The shift level a key type selects with these modifiers down.
+int levelFor(const XkbKeyTypeRec& type, unsigned mods) {
+  mods &= type.mods.mask;
+  for (int i = 0; i < type.map_count; ++i) {
+    const XkbKTMapEntryRec& entry = type.map[i];
+    if (entry.active && entry.mods.mask == mods) return entry.level;
+  }
+  return 0;
+}
+
+}  // namespace
+
+XkbTypingKeymap::~XkbTypingKeymap() {
+  if (xkb_ != nullptr) XkbFreeKeyboard(xkb_, XkbAllComponentsMask, True);
+}
+
+bool XkbTypingKeymap::load(Display* display) {
+  XkbDescPtr fresh = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (fresh == nullptr) return false;
+  if (xkb_ != nullptr) XkbFreeKeyboard(xkb_, XkbAllComponentsMask, True);
+  xkb_ = fresh;
+  indexed_ = false;
+  return true;
+}
+
+void XkbTypingKeymap::follow(Display* display, const std::vector<KeyCode>& skipped) {
+  if (xkb_ == nullptr) return;
+  XkbStateRec state{};
+  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return;
+  const unsigned locked = state.locked_mods;
+  if (indexed_ && state.group == group_ && locked == lockedMods_ && skipped == skipped_) return;
+  group_ = state.group;
+  lockedMods_ = locked;
+  index(skipped);
+}
+
+void XkbTypingKeymap::index(const std::vector<KeyCode>& skipped) {
+  placements_.clear();
+  skipped_ = skipped;
+  indexed_ = true;
+  // Plain levels first, so that a symbol on two keys is typed without Shift when it can be.
+  for (const bool shifted : {false, true}) {
+    const unsigned mods = lockedMods_ | (shifted ? ShiftMask : 0u);
+    for (int keycode = xkb_->min_key_code; keycode <= xkb_->max_key_code; ++keycode) {
+      const auto code = static_cast<KeyCode>(keycode);
+      if (std::find(skipped.begin(), skipped.end(), code) != skipped.end()) continue;
+      const int group = effectiveGroup(xkb_, code, group_);
+      if (group < 0) continue;
+      const XkbKeyTypeRec* type = XkbKeyKeyType(xkb_, code, group);
+      if (type == nullptr) continue;
+      const int level = levelFor(*type, mods);
+      if (level >= XkbKeyGroupWidth(xkb_, code, group)) continue;
+      const KeySym keysym = XkbKeySymEntry(xkb_, code, level, group);
+      const char32_t character = keysym == NoSymbol ? 0 : xkb_keysym_to_utf32(keysym);
+      if (character != 0) placements_.try_emplace(character, Placement{code, shifted});
+    }
+  }
+}
+
+std::optional<XkbTypingKeymap::Placement> XkbTypingKeymap::find(char32_t character) const {
+  const auto found = placements_.find(character);
+  if (found == placements_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool XkbTypingKeymap::setKeys(Display* display,
+                              const std::vector<std::pair<KeyCode, KeySym>>& keys) {
+  if (xkb_ == nullptr || keys.empty()) return false;
+  XkbChangesRec changes{};
+  for (const auto& [keycode, keysym] : keys) {
+    if (keysym == NoSymbol) {
+      if (XkbChangeTypesOfKey(xkb_, keycode, 0, XkbGroup1Mask, nullptr, &changes.map) != Success) {
+        return false;
+      }
+      continue;
+    }
+    int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+    if (XkbChangeTypesOfKey(xkb_, keycode, 1, XkbGroup1Mask, types, &changes.map) != Success) {
+      return false;
+    }
+    XkbKeySymsPtr(xkb_, keycode)[0] = keysym;
+  }
+  indexed_ = false;
+  // The change covers every key from the first to the last one set; those between go to the
+  // server as they are.
+  const auto [lowest, highest] = std::minmax_element(
+      keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  changes.map.changed |= XkbKeySymsMask;
+  changes.map.first_key_sym = lowest->first;
+  changes.map.num_key_syms = static_cast<unsigned char>(highest->first - lowest->first + 1);
+  return XkbChangeMap(display, xkb_, &changes.map) == True;
+}
+
+KeySym XkbTypingKeymap::firstKeysym(KeyCode keycode) const {
+  if (xkb_ == nullptr || keycode < xkb_->min_key_code || keycode > xkb_->max_key_code ||
+      XkbKeyNumGroups(xkb_, keycode) == 0) {
+    return NoSymbol;
+  }
+  return XkbKeySymEntry(xkb_, keycode, 0, 0);
+}
+
+std::vector<KeyCode> XkbTypingKeymap::unmappedKeycodes() const {
+  std::vector<KeyCode> unmapped;
+  if (xkb_ == nullptr) return unmapped;
+  for (int keycode = xkb_->min_key_code; keycode <= xkb_->max_key_code; ++keycode) {
+    if (XkbKeyNumGroups(xkb_, keycode) == 0) unmapped.push_back(static_cast<KeyCode>(keycode));
+  }
+  return unmapped;
+}
+
+}  // namespace tovrane

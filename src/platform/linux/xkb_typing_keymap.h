@@ -1,0 +1,61 @@
+#pragma once
+
+#include <X11/XKBlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tovrane {
+
+// Where the keyboard's active layout puts each character, for typing: the keymap's active group
+// (the layout the user switched to) and the level its key type selects with no modifier or with
+// Shift, given the modifiers locked now (Caps Lock, Num Lock). Levels that need other modifiers
+// (AltGr) are left out: their keys differ between layouts, and the caller types such characters
+// through a keycode of its own.
+class XkbTypingKeymap {
+ public:
+  struct Placement {
+    KeyCode keycode = 0;
+    bool shifted = false;
+  };
+
+  XkbTypingKeymap() = default;
+  ~XkbTypingKeymap();
+  XkbTypingKeymap(const XkbTypingKeymap&) = delete;
+  XkbTypingKeymap& operator=(const XkbTypingKeymap&) = delete;
+
+  // Reads the keymap from the server; false when it cannot be read.
+  bool load(Display* display);
+  // Reads the keyboard state and re-indexes when the group or locked modifiers changed. The
+  // keycodes in `skipped` (those lent for typing) are not indexed.
+  void follow(Display* display, const std::vector<KeyCode>& skipped);
+  bool loaded() const { return xkb_ != nullptr; }
+
+  // The key typing the character (Return for CR, Tab for tab), whichever keysym the layout
+  // gives it: a legacy one (Cyrillic_em) or its Unicode keysym.
+  std::optional<Placement> find(char32_t character) const;
+  // Gives each keycode its keysym alone, on one level of one group, or no symbol at all for
+  // NoSymbol: one keymap change for all of them, so applications reload the keymap once. False
+  // when the keymap is not loaded or refuses the change.
+  bool setKeys(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& keys);
+
+  // The keycode's symbol in its first group and level; NoSymbol when it has none.
+  KeySym firstKeysym(KeyCode keycode) const;
+  // Keycodes without a symbol in any group.
+  std::vector<KeyCode> unmappedKeycodes() const;
+
+ private:
+  void index(const std::vector<KeyCode>& skipped);
+
+  XkbDescPtr xkb_ = nullptr;
+  bool indexed_ = false;
+  int group_ = 0;
+  unsigned lockedMods_ = 0;
+  std::vector<KeyCode> skipped_;
+  std::unordered_map<char32_t, Placement> placements_;
+};
+
+}  // namespace tovrane
