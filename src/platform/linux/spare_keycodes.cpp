@@ -45,10 +45,14 @@ std::optional<SpareKeycodes::Keycode> SpareKeycodes::carrying(Keysym keysym) con
   return std::nullopt;
 }
 
+std::chrono::nanoseconds SpareKeycodes::holdFor(const Spare& spare) const {
+  return spare.batch != 0 ? unconfirmed_ : settle_;
+}
+
 bool SpareKeycodes::read(const Spare& spare, TimePoint now) const {
   if (!spare.lastTyped) return true;
   if (spare.batch != 0 && spare.batch <= confirmed_) return true;
-  return now - *spare.lastTyped >= settle_;
+  return now - *spare.lastTyped >= holdFor(spare);
 }
 
 std::optional<SpareKeycodes::Keycode> SpareKeycodes::lend(Keysym keysym, TimePoint now) {
@@ -79,13 +83,14 @@ void SpareKeycodes::typed(Keycode keycode, TimePoint now, std::uint64_t batch) {
 }
 
 std::chrono::nanoseconds SpareKeycodes::waitForReuse(TimePoint now) const {
-  std::optional<TimePoint> oldest;
+  std::optional<TimePoint> soonest;
   for (const Spare& spare : spares_) {
     if (read(spare, now)) return std::chrono::nanoseconds::zero();
-    if (!oldest || *spare.lastTyped < *oldest) oldest = spare.lastTyped;
+    const TimePoint due = *spare.lastTyped + holdFor(spare);
+    if (!soonest || due < *soonest) soonest = due;
   }
-  if (!oldest) return settle_;  // no keycode at all: nothing will ever free up, ask again later
-  return std::max(std::chrono::nanoseconds::zero(), *oldest + settle_ - now);
+  if (!soonest) return settle_;  // no keycode at all: nothing will ever free up, ask again later
+  return std::max(std::chrono::nanoseconds::zero(), *soonest - now);
 }
 
 std::vector<SpareKeycodes::Keycode> SpareKeycodes::takeLent() {

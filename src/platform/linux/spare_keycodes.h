@@ -11,8 +11,9 @@ namespace tovrane {
 // The keycodes without symbols that typing lends to characters the layout lacks. Clients look a
 // key event's symbol up when they read the event, in the keymap of that moment: a keycode may
 // carry a new character only once the application has read the keys typed on it before. Keys
-// are typed in batches; a batch is read once the application confirms it (it answered a ping
-// sent after the batch), or at the latest `settle` after its keys. The least recently used
+// are typed in batches; a batch that the application was asked to confirm (a ping sent after
+// it) is read once confirmed, or `unconfirmed` after its keys if the answer never comes (a hung
+// application); any other batch counts as read `settle` after its keys. The least recently used
 // keycode that was read is reused first; when none was, the character waits.
 class SpareKeycodes {
  public:
@@ -20,7 +21,8 @@ class SpareKeycodes {
   using Keycode = std::uint8_t;
   using Keysym = std::uint32_t;
 
-  explicit SpareKeycodes(std::chrono::nanoseconds settle) : settle_(settle) {}
+  SpareKeycodes(std::chrono::nanoseconds settle, std::chrono::nanoseconds unconfirmed)
+      : settle_(settle), unconfirmed_(unconfirmed) {}
 
   // A keycode the pool may lend, and the keysym the keymap has on it now (0: none).
   struct Current {
@@ -40,8 +42,8 @@ class SpareKeycodes {
   // recently typed if that was at least `settle` ago, now recorded as carrying the keysym (the
   // caller changes the keymap to match). Nothing when the keysym must wait.
   std::optional<Keycode> lend(Keysym keysym, TimePoint now);
-  // A key on the keycode was typed at `now`, in the batch with this number (0: a batch that
-  // will not be confirmed). Batch numbers grow.
+  // A key on the keycode was typed at `now`, in the batch with this number (0: a batch nobody
+  // was asked to confirm). Batch numbers grow.
   void typed(Keycode keycode, TimePoint now, std::uint64_t batch = 0);
   // The application has read every batch up to this one.
   void confirm(std::uint64_t batch) { confirmed_ = std::max(confirmed_, batch); }
@@ -64,7 +66,11 @@ class SpareKeycodes {
   Spare* find(Keycode keycode);
   const Spare* find(Keycode keycode) const;
 
+  // How long after its keys a spare is taken as read, without and with a confirmation asked for.
+  std::chrono::nanoseconds holdFor(const Spare& spare) const;
+
   std::chrono::nanoseconds settle_;
+  std::chrono::nanoseconds unconfirmed_;
   std::uint64_t confirmed_ = 0;
   std::vector<Spare> spares_;
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/xkb_typing_keymap.h"
 
+#include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -49,26 +50,31 @@ bool XkbTypingKeymap::load(Display* display) {
   if (xkb_ != nullptr) XkbFreeKeyboard(xkb_, XkbAllComponentsMask, True);
   xkb_ = fresh;
   indexed_ = false;
+  stateKnown_ = false;
   return true;
 }
 
 void XkbTypingKeymap::follow(Display* display, const std::vector<KeyCode>& skipped) {
   if (xkb_ == nullptr) return;
-  XkbStateRec state{};
-  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return;
-  const unsigned locked = state.locked_mods;
-  if (indexed_ && state.group == group_ && locked == lockedMods_ && skipped == skipped_) return;
-  group_ = state.group;
-  lockedMods_ = locked;
-  index(skipped);
+  if (!stateKnown_) {
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return;
+    stateKnown_ = true;
+    if (state.group != group_ || state.locked_mods != lockedMods_) indexed_ = false;
+    group_ = state.group;
+    lockedMods_ = state.locked_mods;
+  }
+  if (!indexed_ || skipped != skipped_) index(skipped);
 }
 
 void XkbTypingKeymap::index(const std::vector<KeyCode>& skipped) {
   placements_.clear();
   skipped_ = skipped;
   indexed_ = true;
+  shiftKeycode_ = 0;
   // Plain levels first, so that a symbol on two keys is typed without Shift when it can be.
   for (const bool shifted : {false, true}) {
+    if (shifted && shiftKeycode_ == 0) break;  // no Shift key to reach the level with
     const unsigned mods = lockedMods_ | (shifted ? ShiftMask : 0u);
     for (int keycode = xkb_->min_key_code; keycode <= xkb_->max_key_code; ++keycode) {
       const auto code = static_cast<KeyCode>(keycode);
@@ -80,6 +86,9 @@ void XkbTypingKeymap::index(const std::vector<KeyCode>& skipped) {
       const int level = levelFor(*type, mods);
       if (level >= XkbKeyGroupWidth(xkb_, code, group)) continue;
       const KeySym keysym = XkbKeySymEntry(xkb_, code, level, group);
+      if (!shifted && shiftKeycode_ == 0 && (keysym == XK_Shift_L || keysym == XK_Shift_R)) {
+        shiftKeycode_ = code;
+      }
       const char32_t character = keysym == NoSymbol ? 0 : xkb_keysym_to_utf32(keysym);
       if (character != 0) placements_.try_emplace(character, Placement{code, shifted});
     }
@@ -92,20 +101,20 @@ std::optional<XkbTypingKeymap::Placement> XkbTypingKeymap::find(char32_t charact
   return found->second;
 }
 
-bool XkbTypingKeymap::setKeys(Display* display,
-                              const std::vector<std::pair<KeyCode, KeySym>>& keys) {
-  if (xkb_ == nullptr || keys.empty()) return false;
+std::optional<std::pair<int, int>> XkbTypingKeymap::setKeys(
+    Display* display, const std::vector<std::pair<KeyCode, KeySym>>& keys) {
+  if (xkb_ == nullptr || keys.empty()) return std::nullopt;
   XkbChangesRec changes{};
   for (const auto& [keycode, keysym] : keys) {
     if (keysym == NoSymbol) {
       if (XkbChangeTypesOfKey(xkb_, keycode, 0, XkbGroup1Mask, nullptr, &changes.map) != Success) {
-        return false;
+        return std::nullopt;
       }
       continue;
     }
     int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
     if (XkbChangeTypesOfKey(xkb_, keycode, 1, XkbGroup1Mask, types, &changes.map) != Success) {
-      return false;
+      return std::nullopt;
     }
     XkbKeySymsPtr(xkb_, keycode)[0] = keysym;
   }
@@ -117,7 +126,8 @@ bool XkbTypingKeymap::setKeys(Display* display,
   changes.map.changed |= XkbKeySymsMask;
   changes.map.first_key_sym = lowest->first;
   changes.map.num_key_syms = static_cast<unsigned char>(highest->first - lowest->first + 1);
-  return XkbChangeMap(display, xkb_, &changes.map) == True;
+  if (XkbChangeMap(display, xkb_, &changes.map) != True) return std::nullopt;
+  return std::make_pair(int{changes.map.first_key_sym}, int{changes.map.num_key_syms});
 }
 
 KeySym XkbTypingKeymap::firstKeysym(KeyCode keycode) const {

@@ -29,18 +29,25 @@ class XkbTypingKeymap {
 
   // Reads the keymap from the server; false when it cannot be read.
   bool load(Display* display);
-  // Reads the keyboard state and re-indexes when the group or locked modifiers changed. The
-  // keycodes in `skipped` (those lent for typing) are not indexed.
+  // Reads the keyboard state when it may have changed (after load() or stateChanged()) and
+  // re-indexes when the group, the locked modifiers or `skipped` changed. The keycodes in
+  // `skipped` (those lent for typing) are not indexed.
   void follow(Display* display, const std::vector<KeyCode>& skipped);
+  // The active group or the locked modifiers changed.
+  void stateChanged() { stateKnown_ = false; }
+  // The key that holds Shift in the active group; 0 when there is none.
+  KeyCode shiftKeycode() const { return shiftKeycode_; }
   bool loaded() const { return xkb_ != nullptr; }
 
   // The key typing the character (Return for CR, Tab for tab), whichever keysym the layout
   // gives it: a legacy one (Cyrillic_em) or its Unicode keysym.
   std::optional<Placement> find(char32_t character) const;
   // Gives each keycode its keysym alone, on one level of one group, or no symbol at all for
-  // NoSymbol: one keymap change for all of them, so applications reload the keymap once. False
-  // when the keymap is not loaded or refuses the change.
-  bool setKeys(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& keys);
+  // NoSymbol: one keymap change for all of them, so applications reload the keymap once.
+  // Nothing when the keymap is not loaded or refuses the change.
+  // Returns the range of keycodes the change covers (first, count): the server reports it back.
+  std::optional<std::pair<int, int>> setKeys(Display* display,
+                                             const std::vector<std::pair<KeyCode, KeySym>>& keys);
 
   // The keycode's symbol in its first group and level; NoSymbol when it has none.
   KeySym firstKeysym(KeyCode keycode) const;
@@ -52,6 +59,8 @@ class XkbTypingKeymap {
 
   XkbDescPtr xkb_ = nullptr;
   bool indexed_ = false;
+  bool stateKnown_ = false;
+  KeyCode shiftKeycode_ = 0;
   int group_ = 0;
   unsigned lockedMods_ = 0;
   std::vector<KeyCode> skipped_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,8 +77,8 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
   // A key to press for one character: the keycode, and whether Shift goes with it.
   using Placement = XkbTypingKeymap::Placement;
 
-  Impl(TaskQueue& queue, const char* displayName, std::chrono::nanoseconds spareSettle)
-      : mainQueue(queue), connection(displayName), spares(spareSettle) {}
+  Impl(TaskQueue& queue, const char* displayName)
+      : mainQueue(queue), connection(displayName), spares(kSpareSettle, kUnansweredPing) {}
 
   Display* display() const { return connection.get(); }
 
@@ -94,7 +95,13 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
     xkb = XkbQueryExtension(opened, &opcode, &xkbEventBase, &errorBase, &major, &minor) == True;
     // Keymap changes tell us to read the keymap again; typing reads it only then.
     constexpr unsigned kKeymapEvents = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
-    if (xkb) XkbSelectEvents(opened, XkbUseCoreKbd, kKeymapEvents, kKeymapEvents);
+    if (xkb) {
+      XkbSelectEvents(opened, XkbUseCoreKbd, kKeymapEvents, kKeymapEvents);
+      // A layout switch or Caps Lock changes which key types a character; Shift does not.
+      constexpr unsigned long kStateChanges = XkbGroupStateMask | XkbModifierLockMask;
+      XkbSelectEventDetails(opened, XkbUseCoreKbd, XkbStateNotify, kStateChanges, kStateChanges);
+    }
+    ownKeymapChanges.clear();
     typingKeymapStale = true;
     wmProtocols = XInternAtom(opened, "WM_PROTOCOLS", False);
     netWmPing = XInternAtom(opened, "_NET_WM_PING", False);
@@ -123,17 +130,20 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
     return display();
   }
 
-  // Changes of keys we lent are our own and already known; any other change means the layout
-  // changed (or another program remapped keys): read the keymap again before typing.
+  // Our own changes of lent keys are already in the keymap we hold; any other change means the
+  // layout changed (or another program remapped keys): read the keymap again before typing.
   void noteKeymapEvent(const XkbEvent& event) {
+    if (event.any.xkb_type == XkbStateNotify) typingKeymap.stateChanged();
     if (event.any.xkb_type == XkbNewKeyboardNotify) typingKeymapStale = true;
     if (event.any.xkb_type != XkbMapNotify) return;
     const XkbMapNotifyEvent& map = event.map;
-    bool ours = (map.changed & XkbKeySymsMask) != 0 && map.num_key_syms > 0;
-    for (int i = 0; ours && i < map.num_key_syms; ++i) {
-      ours = spares.has(static_cast<KeyCode>(map.first_key_sym + i));
+    const std::pair<int, int> range{map.first_key_sym, map.num_key_syms};
+    if ((map.changed & XkbKeySymsMask) != 0 && !ownKeymapChanges.empty() &&
+        ownKeymapChanges.front() == range) {
+      ownKeymapChanges.pop_front();
+      return;
     }
-    if (!ours) typingKeymapStale = true;
+    typingKeymapStale = true;
   }
 
   // The layout's keymap for typing, read again after a change, and its state (active group,
@@ -143,6 +153,7 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
     if (typingKeymapStale || !typingKeymap.loaded()) {
       if (!typingKeymap.load(display())) return false;
       typingKeymapStale = false;
+      ownKeymapChanges.clear();
       // Keycodes we lent stay ours while they carry what we put there; a new layout clears them.
       std::vector<SpareKeycodes::Current> pool;
       for (const KeyCode keycode : typingKeymap.unmappedKeycodes()) pool.push_back({keycode, 0});
@@ -306,7 +317,8 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
     if (lent.empty()) return;
     // A keymap change the server refuses must not end the process.
     X11ErrorTrap trap(display());
-    typingKeymap.setKeys(display(), lent);
+    if (const auto range = typingKeymap.setKeys(display(), lent))
+      ownKeymapChanges.push_back(*range);
   }
 
   void restoreRemaps() {
@@ -316,7 +328,8 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
       none.emplace_back(keycode, NoSymbol);
     if (none.empty()) return;
     X11ErrorTrap trap(display());
-    typingKeymap.setKeys(display(), none);
+    if (const auto range = typingKeymap.setKeys(display(), none))
+      ownKeymapChanges.push_back(*range);
     XFlush(display());
   }
 
@@ -360,6 +373,8 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::uint16_t, KeyCode> pressedKeys;
   bool xkb = false;
   int xkbEventBase = 0;
+  // Ranges of our keymap changes whose notifications have not come back yet.
+  std::deque<std::pair<int, int>> ownKeymapChanges;
   bool typingKeymapStale = true;
   XkbTypingKeymap typingKeymap;
   SpareKeycodes spares;
@@ -406,13 +421,17 @@ TypedText XTestInputInjector::Impl::type(std::u16string_view units) {
   }
   lendKeycodes(lent);
   bool usedSpare = false;
+  // Shift is the active group's own Shift key, pressed only around the keys that need it.
+  const KeyCode shift = typingKeymap.shiftKeycode();
+  bool shifted = false;
   for (const Placement& key : keys) {
-    holdModifiers({.shift = key.shifted});
+    if (key.shifted != shifted) fakeKey(shift, key.shifted);
+    shifted = key.shifted;
     fakeKey(key.keycode, true);
     fakeKey(key.keycode, false);
     usedSpare = usedSpare || spares.has(key.keycode);
   }
-  holdModifiers({});
+  if (shifted) fakeKey(shift, false);
   if (usedSpare) {
     const std::uint64_t batch = pingFocusedWindow();
     // The settle of a lent keycode counts from when the server delivered its keys.
@@ -430,9 +449,8 @@ TypedText XTestInputInjector::Impl::type(std::u16string_view units) {
   return typed;
 }
 
-XTestInputInjector::XTestInputInjector(TaskQueue& mainQueue, const char* displayName,
-                                       std::chrono::nanoseconds spareSettle)
-    : impl_(std::make_shared<Impl>(mainQueue, displayName, spareSettle)) {
+XTestInputInjector::XTestInputInjector(TaskQueue& mainQueue, const char* displayName)
+    : impl_(std::make_shared<Impl>(mainQueue, displayName)) {
   impl_->open();
 }
 
@@ -513,8 +531,10 @@ void XTestInputInjector::keyUp(PhysicalKey key, KeyModifiers modifiers) {
 TypedText XTestInputInjector::typeText(std::u16string_view units) {
   // Without a desktop to type on, the text is dropped rather than kept waiting.
   if (impl_->ready() == nullptr || !impl_->prepareTyping()) return {units.size(), {}};
-  impl_->loadKeymap();
-  impl_->holdModifiers({});
+  if (impl_->heldModifiers.any()) {
+    impl_->loadKeymap();
+    impl_->holdModifiers({});  // a key went down with modifiers and never came up
+  }
   const TypedText typed = impl_->type(units);
   return typed;
 }

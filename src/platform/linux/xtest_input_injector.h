@@ -17,15 +17,16 @@ class XTestInputInjector final : public InputInjector {
  public:
   // A spare keycode carries a new character only once the focused application has read the
   // keys typed on it (clients look a key's symbol up when they read the event, in the keymap of
-  // that moment): when it answers a _NET_WM_PING sent after them, else this long after them.
+  // that moment): when it answers a _NET_WM_PING sent after them, or kUnansweredPing after them
+  // if it never answers; an application that takes no pings, kSpareSettle after them.
   static constexpr std::chrono::milliseconds kSpareSettle{100};
+  static constexpr std::chrono::milliseconds kUnansweredPing{2000};
   // A lent keycode is given back this long after the last key typed on any spare keycode.
-  static constexpr std::chrono::milliseconds kRemapHold{1000};
+  static constexpr std::chrono::milliseconds kRemapHold{3000};
 
   // mainQueue runs the restore of remapped keycodes. displayName nullptr means $DISPLAY. A
   // display that cannot be opened now is tried again by canInject().
-  explicit XTestInputInjector(TaskQueue& mainQueue, const char* displayName = nullptr,
-                              std::chrono::nanoseconds spareSettle = kSpareSettle);
+  explicit XTestInputInjector(TaskQueue& mainQueue, const char* displayName = nullptr);
   // Restores remapped keycodes and lets go of keys still held.
   ~XTestInputInjector() override;
   XTestInputInjector(const XTestInputInjector&) = delete;

@@ -3,7 +3,9 @@
 # would receive typed text. It prints "focused" once it has the focus, then, 100 ms after the
 # last change, the whole text as one JSON string per line (ASCII-escaped), so a test reads back
 # exactly what the application received.
+import ctypes
 import json
+import signal
 import sys
 
 import gi
@@ -54,6 +56,9 @@ class TextViewWindow(Gtk.Window):
         return False
 
 
+# Gone with the test that started it, even when the test is killed: a window left behind would
+# keep asking for the focus.
+ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 window = TextViewWindow()
 window.show_all()
 window.present()

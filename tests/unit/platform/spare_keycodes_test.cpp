@@ -9,12 +9,13 @@ using namespace std::chrono_literals;
 using TimePoint = SpareKeycodes::TimePoint;
 
 constexpr std::chrono::milliseconds kSettle{20};
+constexpr std::chrono::milliseconds kUnconfirmed{500};
 const TimePoint kStart{};
 
 class SpareKeycodesTest : public testing::Test {
  protected:
   void SetUp() override { spares_.setKeycodes({{93, 0}, {97, 0}}); }
-  SpareKeycodes spares_{kSettle};
+  SpareKeycodes spares_{kSettle, kUnconfirmed};
 };
 
 TEST_F(SpareKeycodesTest, AKeycodeCarriesANewKeysymOnlyOnceItsLastKeySettled) {
@@ -68,14 +69,20 @@ TEST_F(SpareKeycodesTest, AConfirmedBatchFreesItsKeycodesBeforeTheSettle) {
   spares_.setKeycodes({{93, 0x1004E00}, {97, 0x1004E01}});
   EXPECT_EQ(spares_.waitForReuse(kStart + 2ms), 0ms);
   EXPECT_EQ(spares_.lend(0x1004E02, kStart + 2ms), 93);
-  // Batch 2 is not confirmed yet.
-  EXPECT_EQ(spares_.lend(0x1004E03, kStart + 3ms), std::nullopt);
-  spares_.confirm(2);
-  EXPECT_EQ(spares_.lend(0x1004E03, kStart + 3ms), 97);
+  spares_.typed(93, kStart + 2ms, 3);
+  // Batches 2 and 3 are not confirmed yet: the settle is not enough, only the wait for a hung
+  // application.
+  EXPECT_EQ(spares_.lend(0x1004E03, kStart + 1ms + kSettle), std::nullopt);
+  EXPECT_EQ(spares_.waitForReuse(kStart + 1ms + kSettle), kUnconfirmed - kSettle);
+  EXPECT_EQ(spares_.lend(0x1004E03, kStart + 1ms + kUnconfirmed), 97);
+  spares_.typed(97, kStart + 600ms, 4);
+  // Confirming batch 4 confirms batch 3 before it.
+  spares_.confirm(4);
+  EXPECT_EQ(spares_.lend(0x1004E04, kStart + 600ms), 93);
 }
 
 TEST(SpareKeycodes, WithoutKeycodesNothingIsLent) {
-  SpareKeycodes spares(kSettle);
+  SpareKeycodes spares(kSettle, kUnconfirmed);
   EXPECT_TRUE(spares.empty());
   EXPECT_EQ(spares.lend(0x1004E00, kStart), std::nullopt);
 }
