@@ -434,8 +434,12 @@ TypedText XTestInputInjector::Impl::type(std::u16string_view units) {
   if (shifted) fakeKey(shift, false);
   if (usedSpare) {
     const std::uint64_t batch = pingFocusedWindow();
-    // The settle of a lent keycode counts from when the server delivered its keys.
-    XSync(display(), False);
+    // Without an answer to wait for, the settle counts from when the server delivered the keys.
+    if (batch == 0) {
+      XSync(display(), False);
+    } else {
+      XFlush(display());
+    }
     const SteadyClock::time_point delivered = SteadyClock::now();
     for (const Placement& key : keys) {
       if (spares.has(key.keycode)) spares.typed(key.keycode, delivered, batch);
