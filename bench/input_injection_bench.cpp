@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,7 +137,16 @@ void BM_TypeOffKeymap(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeOffKeymap)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Runs every task posted to it on another queue, noting how long the longest one took.
+// The calling thread's CPU time: a task's own work, without the time other processes had the
+// core (the shared build machine is often busy).
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Runs every task posted to it on another queue, noting how long the longest one took, in wall
+// time and in this thread's CPU time.
 class TimedQueue final : public TaskQueue {
  public:
   explicit TimedQueue(TaskQueue& inner) : inner_(inner) {}
@@ -147,18 +157,22 @@ class TimedQueue final : public TaskQueue {
   void runSync(Task task) override { inner_.runSync(timed(std::move(task))); }
   bool isCurrent() const override { return inner_.isCurrent(); }
   std::chrono::nanoseconds longest() const { return longest_; }
+  std::chrono::nanoseconds longestCpu() const { return longestCpu_; }
 
  private:
   Task timed(Task task) {
     return [this, task = std::move(task)] {
       const auto start = std::chrono::steady_clock::now();
+      const auto cpuStart = threadCpuTime();
       task();
+      longestCpu_ = std::max(longestCpu_, threadCpuTime() - cpuStart);
       longest_ =
           std::max(longest_, std::chrono::nanoseconds(std::chrono::steady_clock::now() - start));
     };
   }
   TaskQueue& inner_;
   std::chrono::nanoseconds longest_{};
+  std::chrono::nanoseconds longestCpu_{};
 };
 
 // A 20,000-character text typed by the text typist on a main queue whose virtual time keeps pace
@@ -202,6 +216,8 @@ void typeLongText(benchmark::State& state, char16_t first, char16_t count) {
   }
   state.counters["longest_task_ms"] =
       std::chrono::duration<double, std::milli>(timedMain.longest()).count();
+  state.counters["longest_task_cpu_ms"] =
+      std::chrono::duration<double, std::milli>(timedMain.longestCpu()).count();
   state.SetItemsProcessed(state.iterations() * 20000);
   time.advance(XTestInputInjector::kRemapHold);
 }

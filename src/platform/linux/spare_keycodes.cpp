@@ -38,6 +38,11 @@ SpareKeycodes::Spare* SpareKeycodes::find(Keycode keycode) {
   return const_cast<Spare*>(std::as_const(*this).find(keycode));
 }
 
+SpareKeycodes::Keysym SpareKeycodes::carries(Keycode keycode) const {
+  const Spare* spare = find(keycode);
+  return spare ? spare->keysym : 0;
+}
+
 std::optional<SpareKeycodes::Keycode> SpareKeycodes::carrying(Keysym keysym) const {
   for (const Spare& spare : spares_) {
     if (spare.keysym == keysym) return spare.keycode;

@@ -36,6 +36,8 @@ class SpareKeycodes {
   bool has(Keycode keycode) const;
   bool empty() const { return spares_.empty(); }
 
+  // The keysym the keycode carries now; 0 when none.
+  Keysym carries(Keycode keycode) const;
   // The keycode carrying the keysym now, if any.
   std::optional<Keycode> carrying(Keysym keysym) const;
   // A keycode for the keysym: one carrying it already, else a free one or the one least

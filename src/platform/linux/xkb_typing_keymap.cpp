@@ -101,31 +101,44 @@ std::optional<XkbTypingKeymap::Placement> XkbTypingKeymap::find(char32_t charact
   return found->second;
 }
 
-std::optional<std::pair<int, int>> XkbTypingKeymap::setKeys(
-    Display* display, const std::vector<std::pair<KeyCode, KeySym>>& keys) {
-  if (xkb_ == nullptr || keys.empty()) return std::nullopt;
+std::optional<std::pair<int, int>> XkbTypingKeymap::setKeys(Display* display,
+                                                            const std::vector<KeyChange>& keys) {
+  if (keys.empty()) return std::nullopt;
+  XGrabServer(display);
+  std::optional<std::pair<int, int>> range = changeKeys(display, keys);
+  XUngrabServer(display);
+  XFlush(display);
+  return range;
+}
+
+std::optional<std::pair<int, int>> XkbTypingKeymap::changeKeys(Display* display,
+                                                               const std::vector<KeyChange>& keys) {
+  // The keys between ours go back to the server as they are now.
+  if (!load(display)) return std::nullopt;
+  for (const KeyChange& key : keys) {
+    if (firstKeysym(key.keycode) != key.from) return std::nullopt;
+  }
   XkbChangesRec changes{};
-  for (const auto& [keycode, keysym] : keys) {
-    if (keysym == NoSymbol) {
-      if (XkbChangeTypesOfKey(xkb_, keycode, 0, XkbGroup1Mask, nullptr, &changes.map) != Success) {
+  for (const KeyChange& key : keys) {
+    if (key.to == NoSymbol) {
+      if (XkbChangeTypesOfKey(xkb_, key.keycode, 0, XkbGroup1Mask, nullptr, &changes.map) !=
+          Success) {
         return std::nullopt;
       }
       continue;
     }
     int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
-    if (XkbChangeTypesOfKey(xkb_, keycode, 1, XkbGroup1Mask, types, &changes.map) != Success) {
+    if (XkbChangeTypesOfKey(xkb_, key.keycode, 1, XkbGroup1Mask, types, &changes.map) != Success) {
       return std::nullopt;
     }
-    XkbKeySymsPtr(xkb_, keycode)[0] = keysym;
+    XkbKeySymsPtr(xkb_, key.keycode)[0] = key.to;
   }
-  indexed_ = false;
-  // The change covers every key from the first to the last one set; those between go to the
-  // server as they are.
   const auto [lowest, highest] = std::minmax_element(
-      keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      keys.begin(), keys.end(),
+      [](const KeyChange& a, const KeyChange& b) { return a.keycode < b.keycode; });
   changes.map.changed |= XkbKeySymsMask;
-  changes.map.first_key_sym = lowest->first;
-  changes.map.num_key_syms = static_cast<unsigned char>(highest->first - lowest->first + 1);
+  changes.map.first_key_sym = lowest->keycode;
+  changes.map.num_key_syms = static_cast<unsigned char>(highest->keycode - lowest->keycode + 1);
   if (XkbChangeMap(display, xkb_, &changes.map) != True) return std::nullopt;
   return std::make_pair(int{changes.map.first_key_sym}, int{changes.map.num_key_syms});
 }

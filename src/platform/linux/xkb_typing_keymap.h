@@ -42,12 +42,19 @@ class XkbTypingKeymap {
   // The key typing the character (Return for CR, Tab for tab), whichever keysym the layout
   // gives it: a legacy one (Cyrillic_em) or its Unicode keysym.
   std::optional<Placement> find(char32_t character) const;
-  // Gives each keycode its keysym alone, on one level of one group, or no symbol at all for
-  // NoSymbol: one keymap change for all of them, so applications reload the keymap once.
-  // Nothing when the keymap is not loaded or refuses the change.
-  // Returns the range of keycodes the change covers (first, count): the server reports it back.
-  std::optional<std::pair<int, int>> setKeys(Display* display,
-                                             const std::vector<std::pair<KeyCode, KeySym>>& keys);
+  // One key's change: from the keysym we expect on it (NoSymbol: none) to its new keysym alone,
+  // on one level of one group (NoSymbol: no symbol at all).
+  struct KeyChange {
+    KeyCode keycode = 0;
+    KeySym from = NoSymbol;
+    KeySym to = NoSymbol;
+  };
+  // Changes the keys in one keymap change, so applications reload the keymap once. The server is
+  // grabbed while the keymap is read afresh and written back, so that no other program's change
+  // in between is undone. Nothing changes when a key does not hold what we expect (the layout
+  // changed meanwhile) or the server refuses; otherwise returns the range of keycodes the change
+  // covers (first, count), which the server reports back.
+  std::optional<std::pair<int, int>> setKeys(Display* display, const std::vector<KeyChange>& keys);
 
   // The keycode's symbol in its first group and level; NoSymbol when it has none.
   KeySym firstKeysym(KeyCode keycode) const;
@@ -56,6 +63,8 @@ class XkbTypingKeymap {
 
  private:
   void index(const std::vector<KeyCode>& skipped);
+  std::optional<std::pair<int, int>> changeKeys(Display* display,
+                                                const std::vector<KeyChange>& keys);
 
   XkbDescPtr xkb_ = nullptr;
   bool indexed_ = false;

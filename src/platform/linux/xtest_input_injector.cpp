@@ -311,26 +311,30 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  // Puts each keysym on its lent keycode, in one keymap change. Requests run in order: the keys
-  // pressed after this see the new symbols.
-  void lendKeycodes(const std::vector<std::pair<KeyCode, KeySym>>& lent) {
-    if (lent.empty()) return;
+  // Makes the keymap changes of lending or giving back keycodes, as one change. False when the
+  // keymap no longer holds what we expected: it changed meanwhile, and is read again.
+  bool changeKeys(const std::vector<XkbTypingKeymap::KeyChange>& changes) {
+    if (changes.empty()) return true;
     // A keymap change the server refuses must not end the process.
     X11ErrorTrap trap(display());
-    if (const auto range = typingKeymap.setKeys(display(), lent))
+    const auto range = typingKeymap.setKeys(display(), changes);
+    if (range) {
       ownKeymapChanges.push_back(*range);
+    } else {
+      typingKeymapStale = true;
+    }
+    return range.has_value();
   }
 
   void restoreRemaps() {
     if (display() == nullptr) return;
-    std::vector<std::pair<KeyCode, KeySym>> none;
-    for (const SpareKeycodes::Keycode keycode : spares.takeLent())
-      none.emplace_back(keycode, NoSymbol);
-    if (none.empty()) return;
-    X11ErrorTrap trap(display());
-    if (const auto range = typingKeymap.setKeys(display(), none))
-      ownKeymapChanges.push_back(*range);
-    XFlush(display());
+    std::vector<XkbTypingKeymap::KeyChange> changes;
+    for (const SpareKeycodes::Keycode keycode : spares.keycodes()) {
+      if (const KeySym carried = spares.carries(keycode))
+        changes.push_back({keycode, carried, NoSymbol});
+    }
+    spares.takeLent();
+    changeKeys(changes);
   }
 
   TypedText type(std::u16string_view units);
@@ -394,7 +398,7 @@ TypedText XTestInputInjector::Impl::type(std::u16string_view units) {
   using SteadyClock = std::chrono::steady_clock;
   const SteadyClock::time_point now = SteadyClock::now();
   std::vector<Placement> keys;
-  std::vector<std::pair<KeyCode, KeySym>> lent;
+  std::vector<XkbTypingKeymap::KeyChange> lent;
   TypedText typed;
   while (typed.units < units.size()) {
     const Character character = characterAt(units, typed.units);
@@ -408,18 +412,22 @@ TypedText XTestInputInjector::Impl::type(std::u16string_view units) {
                    typingKeymap.find(character.codePoint == U'\n' ? U'\r' : character.codePoint)) {
       placement = onKeymap;
     } else if (!spares.empty()) {
+      const std::vector<SpareKeycodes::Keycode> pool = spares.keycodes();
+      std::vector<SpareKeycodes::Keysym> before;
+      for (const SpareKeycodes::Keycode keycode : pool) before.push_back(spares.carries(keycode));
       const auto spare = spares.lend(static_cast<SpareKeycodes::Keysym>(keysym), now);
       if (!spare) {
         typed.retryAfter = spares.waitForReuse(now);
         break;
       }
-      lent.emplace_back(*spare, keysym);
+      const auto index = std::find(pool.begin(), pool.end(), *spare) - pool.begin();
+      lent.push_back({*spare, before[static_cast<std::size_t>(index)], keysym});
       placement = Placement{*spare, false};
     }
     if (placement) keys.push_back(*placement);
     typed.units = character.end;
   }
-  lendKeycodes(lent);
+  if (!changeKeys(lent)) return {0, kPingPoll};  // the layout changed: look again
   bool usedSpare = false;
   // Shift is the active group's own Shift key, pressed only around the keys that need it.
   const KeyCode shift = typingKeymap.shiftKeycode();
