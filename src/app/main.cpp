@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 // Xlib after Qt: its macros (Status, Bool, None) break Qt's headers.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 #include "app/no_display_source.h"
 #include "base/clock.h"
+#include "base/ordered_shutdown.h"
 #include "base/random.h"
 #include "base/serial_queue.h"
 #include "host/commands/command_router.h"
@@ -100,6 +103,14 @@ void reportChanges(const RemoteHost& host, std::uint16_t port) {
   std::fflush(stdout);
 }
 
+// Drops the host, which by now nothing else may hold: a task that still does would run on
+// services that are about to go.
+void releaseLast(std::shared_ptr<RemoteHost>& host) {
+  std::weak_ptr<RemoteHost> watched = host;
+  host.reset();
+  if (!watched.expired()) std::fprintf(stderr, "tovrane: quitting: the host is still held\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,13 +143,8 @@ int main(int argc, char** argv) {
   QtMainQueue mainQueue;
 
   {
-    WorkerPool pool(2);
-    SerialQueue hostQueue("tovrane.zephyrcaster.host");
-    SerialQueue directQueue("tovrane.direct");
-    SerialQueue utilityQueue("tovrane.utility", pool);
     JsonFileSettings settings;
     FileSecretStore secrets;
-    TlsListenerFactory listeners(hostQueue);
     AvahiServiceAdvertiser advertiser(mainQueue);
     LogindPower power;
     XdgAutostartLoginItem loginItem(executablePath());
@@ -158,6 +164,13 @@ int main(int argc, char** argv) {
     UnavailableAppUpdater updater;
     UnavailableNotifyRelay notifyRelay;
     AppLanguageStore languages(settings);
+    // The queues and the network thread come after the services their tasks use, so even an
+    // unordered end stops them first.
+    WorkerPool pool(2);
+    SerialQueue hostQueue("tovrane.zephyrcaster.host");
+    SerialQueue directQueue("tovrane.direct");
+    SerialQueue utilityQueue("tovrane.utility", pool);
+    TlsListenerFactory listeners(hostQueue);
 
     const RemoteHostOptions options;
     auto host = RemoteHost::create(
@@ -223,7 +236,25 @@ int main(int argc, char** argv) {
     std::printf("stopping\n");
     std::fflush(stdout);
     host->setOnPublishedChange({});
-    host.reset();
+
+    // The one quit order. The host takes no new phone and cancels every connection; the network
+    // thread runs those cancels (which hand each phone's pending receive back to the host queue)
+    // and stops; every queue runs what it holds (the port mapping's removal among it) and stops;
+    // only then does the host go, and after it, at the end of this block, the services it used.
+    OrderedShutdown quit(SystemClock::shared());
+    quit.add("host stops serving", [&] { hostQueue.runSync([&] { host->stopServing(); }); });
+    quit.add("network thread", [&] { listeners.stop(); });
+    const auto drain = [](SerialQueue& queue) {
+      return [&queue](std::chrono::nanoseconds limit) { queue.drainAndStop(limit); };
+    };
+    quit.add("host queue", {}, drain(hostQueue));
+    quit.add("direct queue", {}, drain(directQueue));
+    quit.add("utility queue", {}, drain(utilityQueue));
+    quit.add("worker pool", [&] { pool.stop(); });
+    quit.add("host", [&] { releaseLast(host); });
+    // Main-queue tasks hold the host weakly; the services' own ones run while those still exist.
+    quit.add("main queue", [] { QCoreApplication::sendPostedEvents(); });
+    quit.run();
   }
 
   close(signalFd);

@@ -38,8 +38,10 @@ void NetworkThread::stop() {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     stopped_ = true;
+    // Queued behind everything posted so far: a connection's cancel handed over just before
+    // the stop still runs, and hands its phone's pending receive back to the host queue.
+    asio::post(context_, [this] { context_.stop(); });
   }
-  context_.stop();
   if (thread_.joinable()) thread_.join();
   context_.destroyQueuedWork();
 }

@@ -25,10 +25,10 @@ class NetworkThread {
   // Runs task on the network thread; dropped once stop() has begun.
   void post(std::function<void()> task);
 
-  // Stops the thread and destroys the work still queued on it. Pending operations own the
-  // listeners and connections they serve; destroying them breaks those ownership cycles, so
-  // nothing is kept alive by a loop that no longer runs. Idempotent; never call it from the
-  // network thread.
+  // Runs the tasks posted before the call, then stops the thread and destroys the work still
+  // pending on it. Pending operations own the listeners and connections they serve; destroying
+  // them breaks those ownership cycles, so nothing is kept alive by a loop that no longer runs.
+  // Idempotent; never call it from the network thread.
   void stop();
 
  private:

@@ -138,7 +138,7 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
   void enqueue(Task& task) {
     handOff([&] {
       std::lock_guard lock(mutex);
-      if (stopped) return;
+      if (stopped || closed) return;
       ready.push_back(std::move(task));
       asio::post(strand, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->runNextReady();
@@ -149,7 +149,7 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
   void schedule(std::chrono::nanoseconds delay, Task& task) {
     handOff([&] {
       std::lock_guard lock(mutex);
-      if (stopped) return;
+      if (stopped || closed) return;
       const auto id = nextDelayedId++;
       auto timer = std::make_unique<asio::steady_timer>(context, delay);
       timer->async_wait(
@@ -205,6 +205,16 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
     idle.notify_all();
   }
 
+  void drainAndStop(std::chrono::nanoseconds limit) {
+    if (!detail::CurrentQueueScope::isCurrent(this)) {
+      std::unique_lock lock(mutex);
+      closed = true;
+      // Each ready task has its strand handler posted already; they run on the queue's thread.
+      idle.wait_for(lock, limit, [this] { return ready.empty() && !running; });
+    }
+    shutdown();
+  }
+
   void shutdown() {
     std::deque<Task> droppedReady;
     std::unordered_map<std::uint64_t, Delayed> droppedDelayed;
@@ -246,6 +256,8 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
   std::unordered_map<std::uint64_t, Delayed> delayed;
   std::uint64_t nextDelayedId = 0;
   bool stopped = false;
+  // Draining: no new tasks, the queued ones still run.
+  bool closed = false;
   bool running = false;
 };
 
@@ -294,6 +306,8 @@ void SerialQueue::runSync(Task task) {
 bool SerialQueue::isCurrent() const { return detail::CurrentQueueScope::isCurrent(impl_.get()); }
 
 const std::string& SerialQueue::label() const { return impl_->label; }
+
+void SerialQueue::drainAndStop(std::chrono::nanoseconds limit) { impl_->drainAndStop(limit); }
 
 void SerialQueue::runLoop() {
   auto self = impl_;  // one of its tasks may destroy the queue

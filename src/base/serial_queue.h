@@ -31,6 +31,11 @@ class SerialQueue final : public TaskQueue {
 
   const std::string& label() const;
 
+  // The quit of a queue: from now on posts are dropped; the tasks already posted run, for at most
+  // `limit` (one that is running then is still waited for), then the queue stops as on
+  // destruction. Call it from outside the queue; its own task only stops it.
+  void drainAndStop(std::chrono::nanoseconds limit);
+
  private:
   friend class AsioMainQueue;
   // A queue whose loop runs on whichever thread calls runLoop(): the main queue before Qt.

@@ -82,8 +82,8 @@ void HostReachability::storeDirectEndpoints(std::vector<std::string> endpoints) 
 }
 
 void HostReachability::refreshP2P() {
-  const bool shouldRun =
-      host_.p2pSwitch_ && host_.remoteAccessSwitch_ && host_.options_.presentPairingUI;
+  const bool shouldRun = host_.serving_ && host_.p2pSwitch_ && host_.remoteAccessSwitch_ &&
+                         host_.options_.presentPairingUI;
   if (!shouldRun) {
     stop();
   } else {

@@ -53,7 +53,8 @@ bool PeerSessions::anyWatchingScreen() const {
 void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) {
   const auto& identity = host_.identity_;
   const WallTime now = host_.env_.clock.wallNow();
-  if (!identity || identity->validUntil() <= now || peers_.size() >= RemoteHost::kMaxPeers) {
+  if (!host_.serving_ || !identity || identity->validUntil() <= now ||
+      peers_.size() >= RemoteHost::kMaxPeers) {
     connection->cancel();
     return;
   }

@@ -159,17 +159,23 @@ void RemoteHost::initialise() {
 }
 
 RemoteHost::~RemoteHost() {
-  reachability_.stop();
-  if (bridgeListener_) bridgeListener_->cancel();
+  stopServing();
   directTimer_.reset();
-  env_.directQueue.post([&mapper = env_.portMapper, port = options_.port] { mapper.unmap(port); });
   audioTimer_.reset();
   pairingTimer_.reset();
+  idleSleepAssertion_.reset();
+}
+
+void RemoteHost::stopServing() {
+  if (!serving_) return;
+  serving_ = false;
+  reachability_.stop();
+  if (bridgeListener_) bridgeListener_->cancel();
+  env_.directQueue.post([&mapper = env_.portMapper, port = options_.port] { mapper.unmap(port); });
   if (listener_) {
     listener_->cancel();
     if (options_.port == RemoteHostOptions::kDefaultPort) env_.advertiser.withdraw();
   }
-  idleSleepAssertion_.reset();
   // Sessions end with their host; this also frees the handlers their connections hold.
   sessions_.cancelAll();
 }
@@ -245,7 +251,7 @@ void RemoteHost::setRemoteAccessEnabled(bool enabled) {
   env_.settings.setValue(kRemoteAccessKey, enabled);
   updateIdleSleepAssertion();
   reachability_.refreshDirectAccess();
-  env_.hostQueue.post([self = shared_from_this()] { self->reachability_.refreshP2P(); });
+  postHost([](RemoteHost& host) { host.reachability_.refreshP2P(); });
 }
 
 void RemoteHost::setP2PEnabled(bool enabled) {

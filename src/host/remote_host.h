@@ -143,6 +143,10 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
 
   // ---- Host queue ----
 
+  // The first step of the program's quit: takes no new phone, cancels the listeners and every
+  // connection, and asks for the port mapping to go. The owner then drains the queues and drops
+  // the host last. Release does the same when it was not called. Idempotent.
+  void stopServing();
   // The message gate's entry: every line a phone sends arrives here, in order.
   void handleMessage(std::string_view line, const PeerPointer& peer);
   // The session table's operations, for the command and gate code (see PeerSessions).
@@ -292,6 +296,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   std::atomic<int> bridgePort_{-1};
 
   // Host queue.
+  // False once stopServing ran: connections are refused and the P2P route stays off.
+  bool serving_ = true;
   std::unique_ptr<MessageGate> gate_;
   std::unique_ptr<HostCommands> commands_;
   std::unique_ptr<Listener> listener_;

@@ -68,9 +68,9 @@ struct HostFakes {
         .build = "140"};
   }
 
-  // Drops the host and runs the queues until it is gone: tasks on the manual queues and on a
-  // host-queue thread may still hold it (the tailnet look-up hops from one to the other), and
-  // it must never outlive the fakes it uses.
+  // Drops the host and runs the queues until it is gone: tasks the host queued for itself (its
+  // start, a P2P refresh, onQueue work) hold it until they have run, and it must never outlive
+  // the fakes it uses. The program's quit stops the host's service first; see its OrderedShutdown.
   void release(std::shared_ptr<RemoteHost>& host, SerialQueue* hostThread = nullptr) {
     std::weak_ptr<RemoteHost> gone = host;
     host.reset();

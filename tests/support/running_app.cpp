@@ -1,6 +1,9 @@
 #include "support/running_app.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <thread>
 
 namespace tovrane::test {
 namespace {
@@ -33,6 +36,26 @@ bool RunningApp::stop() {
   if (pid() <= 0) return false;
   kill(pid(), SIGTERM);
   return exitedCleanly(wait());
+}
+
+std::optional<int> RunningApp::terminate(std::chrono::milliseconds timeout) {
+  if (pid() <= 0) return std::nullopt;
+  kill(pid(), SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    // Looks without reaping, so the process stays ours to wait for (or kill) below.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid()) {
+      return wait();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid(), SIGKILL);
+      wait();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace tovrane::test

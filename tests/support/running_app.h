@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ class RunningApp : public SpawnedProcess {
   bool waitUntilListening(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Asks it to quit with SIGTERM and waits; true when it exited with status 0.
   bool stop();
+  // Asks it to quit with SIGTERM and returns its wait status; nothing when it was still running
+  // at the time-out (it is then killed).
+  std::optional<int> terminate(std::chrono::milliseconds timeout);
 };
 
 }  // namespace tovrane::test

@@ -28,7 +28,9 @@ std::string openSslErrorText(const char* fallback) {
 TlsListenerFactory::TlsListenerFactory(TaskQueue& hostQueue)
     : hostQueue_(hostQueue), network_(std::make_shared<NetworkThread>("tovrane.net")) {}
 
-TlsListenerFactory::~TlsListenerFactory() {
+TlsListenerFactory::~TlsListenerFactory() { stop(); }
+
+void TlsListenerFactory::stop() {
   // Stopped while this reference still holds the thread object: the work it destroys may hold
   // the last other references.
   network_->stop();

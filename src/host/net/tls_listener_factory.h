@@ -23,6 +23,9 @@ class TlsListenerFactory final : public ListenerFactory {
   std::unique_ptr<Listener> makeListener(const HostIdentity& identity,
                                          const ListenerOptions& options,
                                          std::string& error) override;
+  // Runs the work already handed to the network thread (a connection's cancel among it), then
+  // stops the thread as the destructor does. Idempotent.
+  void stop();
 
  private:
   TaskQueue& hostQueue_;

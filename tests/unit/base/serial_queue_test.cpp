@@ -218,6 +218,37 @@ TEST_P(SerialQueueTest, DestructionWaitsForTheRunningTaskAndDropsTheRest) {
   EXPECT_TRUE(dropped.allDropped());  // the delayed task included, without waiting an hour
 }
 
+TEST_P(SerialQueueTest, DrainAndStopRunsTheQueuedTasksAndDropsEverythingPostedFromThenOn) {
+  auto queue = makeQueue("draining");
+  SerialQueue* const raw = queue.get();
+  HeldTask held;
+  Log log;
+  DropProbe dropped;
+  // Posted by the running task while the queue drains: too late.
+  queue->post(held.task([&] { raw->post(dropped.task()); }));
+  for (int i = 0; i < 3; ++i) queue->post([&log, i] { log.add(std::to_string(i)); });
+  queue->postAfter(1h, dropped.task());
+  ASSERT_TRUE(held.waitUntilStarted());
+
+  EXPECT_TRUE(held.finishedBefore([&] { queue->drainAndStop(kGenerous); }));
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"0", "1", "2"}));
+  queue->post(dropped.task());
+  EXPECT_TRUE(dropped.allDropped());  // the delayed task included, without waiting an hour
+}
+
+TEST_P(SerialQueueTest, DrainAndStopPastItsLimitDropsWhatIsLeft) {
+  auto queue = makeQueue("slow to drain");
+  HeldTask held;
+  DropProbe dropped;
+  queue->post(held.task());
+  for (int i = 0; i < 3; ++i) queue->post(dropped.task());
+  ASSERT_TRUE(held.waitUntilStarted());
+
+  // The running task is still waited for; the ones behind it are not run.
+  EXPECT_TRUE(held.finishedBefore([&] { queue->drainAndStop(0ns); }));
+  EXPECT_TRUE(dropped.allDropped());
+}
+
 TEST_P(SerialQueueTest, ATaskMayDestroyItsOwnQueue) {
   auto queue = makeQueue("self-destroying");
   std::promise<void> go, done;

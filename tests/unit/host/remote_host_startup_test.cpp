@@ -217,5 +217,36 @@ TEST_F(StartupTest, TeardownStopsWhatTheHostRuns) {
   EXPECT_TRUE(phone->cancelled());
 }
 
+// The program's quit stops the host's service on the host queue and drops the host only after
+// the queues ran dry: a phone arriving in between is refused and the P2P route stays off, and
+// the release that follows repeats nothing.
+TEST_F(StartupTest, StoppingServiceEndsEveryConnectionAndRefusesNewOnesUntilTheHostGoes) {
+  startHost();
+  const auto phone = connect("192.168.1.20");
+  hostQueue.post([this] { host->stopServing(); });
+  runUntilIdle();
+  EXPECT_TRUE(phone->cancelled());
+  EXPECT_TRUE(host->peers().empty());
+  EXPECT_EQ(responders.latest()->count("stop"), 1u);
+  EXPECT_EQ(listeners.mainListener()->cancelCount, 1);
+  EXPECT_EQ(listeners.bridgeListener()->cancelCount, 1);
+  EXPECT_EQ(portMapper.count("unmap"), 2u);  // the start's direct-access refresh, then the quit
+  EXPECT_EQ(advertiser.withdrawCount(), 1);
+
+  const auto late = connect("192.168.1.21");
+  EXPECT_TRUE(late->cancelled());
+  host->setRemoteAccessEnabled(true);
+  runUntilIdle();
+  EXPECT_EQ(responders.created().size(), 1u);
+
+  const auto unmaps = portMapper.count("unmap");
+  release(host);
+  EXPECT_EQ(responders.latest()->count("stop"), 1u);
+  EXPECT_EQ(listeners.mainListener()->cancelCount, 1);
+  EXPECT_EQ(portMapper.count("unmap"), unmaps);
+  EXPECT_EQ(advertiser.withdrawCount(), 1);
+  EXPECT_EQ(power.heldCount(), 0);
+}
+
 }  // namespace
 }  // namespace tovrane::test
