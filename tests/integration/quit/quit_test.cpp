@@ -127,7 +127,11 @@ TEST_F(Quit, EverySigtermWhilePhonesAreBusyExitsCleanly) {
   std::vector<std::string> failures;
   for (int quit = 1; quit <= quits; ++quit) {
     RunningApp app(home_.path());
-    ASSERT_TRUE(app.waitUntilListening()) << "quit " << quit << ": the program did not listen";
+    if (!app.waitUntilListening()) {
+      std::string output;
+      for (const auto& line : app.lines()) output += "\n  " + line;
+      FAIL() << "quit " << quit << ": the program did not listen; it said:" << output;
+    }
     std::atomic<bool> stopPhones{false};
     std::optional<int> status;
     {
