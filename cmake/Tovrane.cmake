@@ -2,6 +2,10 @@
 
 set(TOVRANE_WARNINGS -Wall -Wextra -Werror)
 
+# The sanitizer build runs the unit tests and the integration programs with these labels (the
+# "asan" test preset's filter); it builds no other integration program.
+set(TOVRANE_SANITIZE_TEST_LABELS quit)
+
 if(TOVRANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -11,11 +15,11 @@ if(TOVRANE_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tovrane_area(NAME DIR <dir> [RECURSE] [DEPS ...]): every .cpp directly in <dir> (with RECURSE,
-# also in its role folders) forms the library tovrane_<NAME>; an area with headers only becomes an
-# INTERFACE library.
+# tovrane_area(NAME DIR <dir> [RECURSE] [NO_PRECOMPILED_HEADERS] [DEPS ...]): every .cpp directly
+# in <dir> (with RECURSE, also in its role folders) forms the library tovrane_<NAME>, compiled in
+# unity batches; an area with headers only becomes an INTERFACE library.
 function(tovrane_area name)
-  cmake_parse_arguments(ARG "RECURSE" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE;NO_PRECOMPILED_HEADERS" "DIR" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -28,6 +32,10 @@ function(tovrane_area name)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
+    tovrane_unity_batches(${target})
+    if(NOT ARG_NO_PRECOMPILED_HEADERS)
+      tovrane_precompiled_headers(${target} SOURCES)
+    endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()
@@ -37,10 +45,11 @@ function(tovrane_area name)
   endif()
 endfunction()
 
-# tovrane_unit_tests(AREA DEPS ...): the sources under tests/unit/<AREA>/ (role folders included)
-# become one GoogleTest program, labelled "unit" so the sanitizer build can run exactly these.
+# tovrane_unit_tests(AREA [NO_PRECOMPILED_HEADERS] DEPS ...): the sources under tests/unit/<AREA>/
+# (role folders included) become one GoogleTest program, labelled "unit" so the sanitizer build can
+# run exactly these.
 function(tovrane_unit_tests area)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PRECOMPILED_HEADERS" "" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/${area}/*.cpp)
   if(NOT sources)
     return()
@@ -49,6 +58,10 @@ function(tovrane_unit_tests area)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tovrane_test_support GTest::gmock GTest::gtest_main)
+  tovrane_unity_batches(${target})
+  if(NOT ARG_NO_PRECOMPILED_HEADERS)
+    tovrane_precompiled_headers(${target} TESTS)
+  endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS "unit;${ARG_LABELS}"
                ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
@@ -57,16 +70,21 @@ endfunction()
 
 # tovrane_fuzz_target(NAME SOURCE <file> CORPUS <dir> DEPS ...): a libFuzzer program in the fuzz
 # build, and in every build a unit test that replays each file of the corpus through the same entry.
+# The entry compiles once for both programs; the replay main() once for every replay program.
 function(tovrane_fuzz_target name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  set(entry tovrane_fuzz_${name}_entry)
+  add_library(${entry} OBJECT ${ARG_SOURCE})
+  target_compile_options(${entry} PRIVATE ${TOVRANE_WARNINGS})
+  target_link_libraries(${entry} PUBLIC ${ARG_DEPS})
+  tovrane_precompiled_headers(${entry} SOURCES)
   if(TOVRANE_FUZZ)
-    add_executable(fuzz_${name} ${ARG_SOURCE})
+    add_executable(fuzz_${name})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+    target_link_libraries(fuzz_${name} PRIVATE ${entry})
   endif()
-  add_executable(replay_${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
-  target_compile_options(replay_${name} PRIVATE ${TOVRANE_WARNINGS})
-  target_link_libraries(replay_${name} PRIVATE ${ARG_DEPS})
+  add_executable(replay_${name})
+  target_link_libraries(replay_${name} PRIVATE ${entry} tovrane_fuzz_replay_main)
   add_test(NAME fuzz_replay.${name} COMMAND replay_${name} ${ARG_CORPUS})
   set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "unit;fuzz-replay")
 endfunction()
@@ -82,6 +100,9 @@ function(tovrane_integration_tests area)
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "tovrane_integration_tests(${area}) needs a LABEL")
   endif()
+  if(TOVRANE_SANITIZE AND NOT ARG_LABEL IN_LIST TOVRANE_SANITIZE_TEST_LABELS)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
   if(NOT sources)
     return()
@@ -90,6 +111,8 @@ function(tovrane_integration_tests area)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tovrane_test_support GTest::gmock GTest::gtest_main)
+  tovrane_unity_batches(${target})
+  tovrane_precompiled_headers(${target} TESTS)
   set(properties ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")

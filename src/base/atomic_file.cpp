@@ -15,8 +15,6 @@
 namespace tovrane {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
-
 // A name no other writer uses at the same time: pid, a counter and random bits.
 std::string temporaryName(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
@@ -31,9 +29,9 @@ std::string temporaryName(const std::filesystem::path& target) {
 
 std::error_code syncFolder(const std::filesystem::path& folder) {
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return lastError();
+  if (fd.get() < 0) return lastSystemError();
   // Some file systems cannot sync a folder at all; the rename is as durable as they allow.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return lastError();
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return lastSystemError();
   return {};
 }
 
@@ -42,12 +40,12 @@ std::error_code writeTemporary(const std::filesystem::path& tempPath, std::strin
                                mode_t mode) {
   FileDescriptor fd(
       ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (fd.get() < 0) return lastError();
+  if (fd.get() < 0) return lastSystemError();
   std::error_code error;
   // fchmod because the umask may have narrowed the mode given to open().
-  if (::fchmod(fd.get(), mode) != 0) error = lastError();
+  if (::fchmod(fd.get(), mode) != 0) error = lastSystemError();
   if (!error) error = writeAll(fd.get(), data);
-  if (!error && ::fsync(fd.get()) != 0) error = lastError();
+  if (!error && ::fsync(fd.get()) != 0) error = lastSystemError();
   const std::error_code closeError = fd.close();
   if (!error) error = closeError;
   if (error) ::unlink(tempPath.c_str());
@@ -67,7 +65,7 @@ std::error_code atomicWriteFile(const std::filesystem::path& path, std::string_v
   if (::lstat(path.c_str(), &existing) == 0) {
     if (S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
   } else if (errno != ENOENT) {
-    return lastError();
+    return lastSystemError();
   }
 
   std::filesystem::path tempPath;
@@ -81,7 +79,7 @@ std::error_code atomicWriteFile(const std::filesystem::path& path, std::string_v
   if (error) return error;
 
   if (::rename(tempPath.c_str(), path.c_str()) != 0) {
-    error = lastError();
+    error = lastSystemError();
     ::unlink(tempPath.c_str());
     return error;
   }
@@ -91,9 +89,9 @@ std::error_code atomicWriteFile(const std::filesystem::path& path, std::string_v
 std::error_code readWholeFile(const std::filesystem::path& path, std::string& out) {
   // O_NONBLOCK so that a FIFO put in the file's place cannot hang the open.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return lastError();
+  if (fd.get() < 0) return lastSystemError();
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return lastError();
+  if (::fstat(fd.get(), &info) != 0) return lastSystemError();
   if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
 

@@ -6,11 +6,8 @@
 #include <utility>
 
 namespace tovrane {
-namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
-
-}  // namespace
+std::error_code lastSystemError() { return {errno, std::generic_category()}; }
 
 void FileDescriptor::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -20,7 +17,7 @@ void FileDescriptor::reset(int fd) {
 std::error_code FileDescriptor::close() {
   const int fd = std::exchange(fd_, -1);
   if (fd < 0) return {};
-  return ::close(fd) == 0 ? std::error_code() : lastError();
+  return ::close(fd) == 0 ? std::error_code() : lastSystemError();
 }
 
 std::error_code writeAll(int fd, std::string_view data) {
@@ -28,7 +25,7 @@ std::error_code writeAll(int fd, std::string_view data) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return lastError();
+      return lastSystemError();
     }
     data.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -42,7 +39,7 @@ std::error_code readAll(int fd, std::string& out) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return lastError();
+      return lastSystemError();
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));

@@ -26,6 +26,9 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
+// The errno of the system call that just failed, as an error code.
+std::error_code lastSystemError();
+
 // Writes all of data, retrying after signals.
 std::error_code writeAll(int fd, std::string_view data);
 

@@ -16,8 +16,8 @@ std::optional<std::string> environmentValue(const char* name) {
 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool allOf(std::string_view text, bool (*predicate)(char)) {
   return std::all_of(text.begin(), text.end(), predicate);
@@ -64,7 +64,7 @@ std::optional<std::string> languageTagFromPosixLocale(std::string_view locale) {
                                  (territory.size() == 3 && allOf(territory, isAsciiDigit));
 
   std::string tag;
-  std::transform(languagePart.begin(), languagePart.end(), std::back_inserter(tag), asciiLower);
+  std::transform(languagePart.begin(), languagePart.end(), std::back_inserter(tag), lowerAscii);
   const auto meaning = std::find_if(kModifiers.begin(), kModifiers.end(),
                                     [&](const auto& m) { return m.modifier == modifier; });
   if (meaning != kModifiers.end() && !meaning->script.empty()) {
@@ -73,7 +73,7 @@ std::optional<std::string> languageTagFromPosixLocale(std::string_view locale) {
   }
   if (territoryIsRegion) {
     tag += '-';
-    std::transform(territory.begin(), territory.end(), std::back_inserter(tag), asciiUpper);
+    std::transform(territory.begin(), territory.end(), std::back_inserter(tag), upperAscii);
   }
   if (meaning != kModifiers.end() && !meaning->variant.empty()) {
     tag += '-';

@@ -21,14 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using l10n::StringsTable;
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-using Table = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
-
 constexpr std::array<StringsTable, 2> kTables{StringsTable::localizable, StringsTable::host};
 
 std::size_t index(StringsTable table) { return static_cast<std::size_t>(table); }
@@ -72,6 +64,13 @@ void scanFormat(std::string_view format, OnText onText, OnPlaceholder onPlacehol
 }  // namespace
 
 struct Translations::Impl {
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  using Table = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
   struct LanguageTables {
     std::array<Table, kTables.size()> tables;
   };
@@ -178,7 +177,7 @@ std::string Translations::lookup(StringsTable table, std::string_view key,
                                  AppLanguage language) const {
   // The system choice has no folder, so its table is always empty and English answers.
   for (AppLanguage source : {language, AppLanguage::en}) {
-    const Table& entries = impl_->table(source, table);
+    const Impl::Table& entries = impl_->table(source, table);
     if (const auto found = entries.find(key); found != entries.end()) return found->second;
   }
   return std::string(key);

@@ -38,13 +38,12 @@ struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-struct MontgomeryDeleter {
-  void operator()(BN_MONT_CTX* montgomery) const { BN_MONT_CTX_free(montgomery); }
-};
-
 }  // namespace
 
 struct SrpParameters::State {
+  struct MontgomeryDeleter {
+    void operator()(BN_MONT_CTX* montgomery) const { BN_MONT_CTX_free(montgomery); }
+  };
   SrpHash hash;
   std::size_t length;
   std::size_t digestLength;

@@ -16,6 +16,7 @@
 #include "control/keyboard_input.h"
 #include "control/system_shortcuts.h"
 #include "control/wake_on_lan_info.h"
+#include "host/protocol/inbound_message.h"
 #include "host/protocol/inbound_number.h"
 #include "notify/notify_relay_policy.h"
 #include "reach/ip_address.h"
@@ -30,7 +31,6 @@ using ValueRule = std::function<bool(const Json& value)>;
 using MessageRule = std::function<bool(const Json& message)>;
 using Rules = std::vector<MessageRule>;
 
-constexpr std::string_view kTypeKey = "type";
 constexpr std::string_view kFocusRequestIDKey = "focusRequestID";
 constexpr std::string_view kChunkIndexKey = "index";
 constexpr std::int64_t kLastChunkIndex = 51'216;
@@ -260,7 +260,7 @@ std::span<const std::string_view> allowedCommandTypes() { return schema().types;
 
 bool isValidCommand(const nlohmann::json& message) {
   if (!message.is_object()) return false;
-  const Json* type = member(message, kTypeKey);
+  const Json* type = member(message, InboundMessage::kTypeKey);
   if (type == nullptr || !type->is_string()) return false;
   const auto rules = schema().rules.find(textOf(*type));
   if (rules == schema().rules.end()) return false;

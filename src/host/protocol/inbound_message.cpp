@@ -3,11 +3,6 @@
 #include <string>
 
 namespace tovrane {
-namespace {
-
-constexpr std::string_view kTypeKey = "type";
-
-}  // namespace
 
 std::optional<InboundMessage> InboundMessage::fromObject(nlohmann::json object) {
   if (!object.is_object()) return std::nullopt;

@@ -11,6 +11,8 @@ namespace tovrane {
 // validator and the handler all read this same value; copies share it and nobody can change it.
 class InboundMessage {
  public:
+  static constexpr std::string_view kTypeKey = "type";
+
   // Nothing unless `object` is a JSON object with a string "type".
   static std::optional<InboundMessage> fromObject(nlohmann::json object);
 

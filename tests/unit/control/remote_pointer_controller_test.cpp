@@ -18,8 +18,8 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-const Uuid kPhoneA = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
-const Uuid kPhoneB = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
+const Uuid kFirstPhone = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
+const Uuid kSecondPhone = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
 
 class PointerTest : public testing::Test {
  protected:
@@ -92,8 +92,8 @@ TEST_P(PointerLeaseTest, FollowsTheLease) {
   EXPECT_EQ(test::inputTrace(injector_), c.eventsOfLastStep);
 }
 
-const Uuid* A = &kPhoneA;
-const Uuid* B = &kPhoneB;
+const Uuid* A = &kFirstPhone;
+const Uuid* B = &kSecondPhone;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PointerLeaseTest,
@@ -171,17 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PointerTest, NonFinitePositionsAreRefusedWithoutEvents) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_FALSE(pointer_->beginDrag(kPhoneA, {nan, 10}));
-  EXPECT_FALSE(pointer_->move(kPhoneA, {10, inf}));
+  EXPECT_FALSE(pointer_->beginDrag(kFirstPhone, {nan, 10}));
+  EXPECT_FALSE(pointer_->move(kFirstPhone, {10, inf}));
   EXPECT_EQ(pointer_->owner(), std::nullopt);
   EXPECT_THAT(takeTrace(), IsEmpty());
 }
 
 TEST_F(PointerTest, AnIdlePressIsReleasedWithinTwoSecondsOfThirty) {
-  ASSERT_TRUE(pointer_->beginDrag(kPhoneA, {10, 10}));
+  ASSERT_TRUE(pointer_->beginDrag(kFirstPhone, {10, 10}));
   takeTrace();
   time_.advanceSeconds(29.9);
-  EXPECT_EQ(pointer_->owner(), kPhoneA);
+  EXPECT_EQ(pointer_->owner(), kFirstPhone);
   time_.advanceSeconds(2.1);
   EXPECT_EQ(pointer_->owner(), std::nullopt);
   EXPECT_THAT(takeTrace(), ElementsAre("move 10,10", "up left"));
@@ -190,29 +190,29 @@ TEST_F(PointerTest, AnIdlePressIsReleasedWithinTwoSecondsOfThirty) {
 }
 
 TEST_F(PointerTest, ActivityPostponesTheIdleRelease) {
-  ASSERT_TRUE(pointer_->beginDrag(kPhoneA, {10, 10}));
+  ASSERT_TRUE(pointer_->beginDrag(kFirstPhone, {10, 10}));
   time_.advanceSeconds(20);
-  ASSERT_TRUE(pointer_->move(kPhoneA, {20, 20}));
+  ASSERT_TRUE(pointer_->move(kFirstPhone, {20, 20}));
   time_.advanceSeconds(29);  // 49 s after the press, 29 s after the drag
-  EXPECT_EQ(pointer_->owner(), kPhoneA);
+  EXPECT_EQ(pointer_->owner(), kFirstPhone);
   time_.advanceSeconds(3);
   EXPECT_EQ(pointer_->owner(), std::nullopt);
 }
 
 TEST_F(PointerTest, AnOlderPressCheckNeverReleasesANewerPress) {
-  ASSERT_TRUE(pointer_->beginDrag(kPhoneA, {10, 10}));
+  ASSERT_TRUE(pointer_->beginDrag(kFirstPhone, {10, 10}));
   time_.advanceSeconds(10);
-  pointer_->release(kPhoneA);
+  pointer_->release(kFirstPhone);
   time_.advanceSeconds(15);
-  ASSERT_TRUE(pointer_->beginDrag(kPhoneA, {30, 30}));  // 25 s after the first press
+  ASSERT_TRUE(pointer_->beginDrag(kFirstPhone, {30, 30}));  // 25 s after the first press
   time_.advanceSeconds(10);                             // the first press's 30 s mark has passed
-  EXPECT_EQ(pointer_->owner(), kPhoneA);
+  EXPECT_EQ(pointer_->owner(), kFirstPhone);
   time_.advanceSeconds(22);  // 32 s after the second press
   EXPECT_EQ(pointer_->owner(), std::nullopt);
 }
 
 TEST_F(PointerTest, DestroyingTheControllerEndsAHeldPressAndItsChecks) {
-  ASSERT_TRUE(pointer_->beginDrag(kPhoneA, {5, 6}));
+  ASSERT_TRUE(pointer_->beginDrag(kFirstPhone, {5, 6}));
   takeTrace();
   pointer_.reset();
   EXPECT_THAT(takeTrace(), ElementsAre("move 5,6", "up left"));
@@ -222,18 +222,18 @@ TEST_F(PointerTest, DestroyingTheControllerEndsAHeldPressAndItsChecks) {
 
 TEST_F(PointerTest, RelativeMovesFromTheCurrentPosition) {
   injector_.setPointerLocation(PointerPoint{300, 400});
-  EXPECT_EQ(pointer_->moveBy(kPhoneA, 5, -1), (PointerPoint{305, 399}));
+  EXPECT_EQ(pointer_->moveBy(kFirstPhone, 5, -1), (PointerPoint{305, 399}));
   EXPECT_THAT(takeTrace(), ElementsAre("move 305,399"));
   EXPECT_EQ(pointer_->owner(), std::nullopt);
 
-  ASSERT_TRUE(pointer_->beginDrag(kPhoneA, {10, 10}));
+  ASSERT_TRUE(pointer_->beginDrag(kFirstPhone, {10, 10}));
   takeTrace();
-  EXPECT_EQ(pointer_->moveBy(kPhoneA, 3, 4), (PointerPoint{13, 14}));
+  EXPECT_EQ(pointer_->moveBy(kFirstPhone, 3, 4), (PointerPoint{13, 14}));
   EXPECT_THAT(takeTrace(), ElementsAre("move 13,14")) << "a drag while the press is held";
-  EXPECT_EQ(pointer_->moveBy(kPhoneB, 1, 1), std::nullopt) << "not under another's lease";
+  EXPECT_EQ(pointer_->moveBy(kSecondPhone, 1, 1), std::nullopt) << "not under another's lease";
 
   injector_.setPointerLocation(std::nullopt);
-  EXPECT_EQ(pointer_->moveBy(kPhoneA, 1, 1), std::nullopt);
+  EXPECT_EQ(pointer_->moveBy(kFirstPhone, 1, 1), std::nullopt);
   EXPECT_THAT(takeTrace(), IsEmpty());
 }
 
@@ -242,7 +242,7 @@ TEST_F(PointerTest, FractionsOfAPixelAddUpWhileThePointerStaysPut) {
   injector_.setPointerLocation(PointerPoint{100, 100});
   std::optional<PointerPoint> reported;
   for (int i = 0; i < 5; ++i) {
-    reported = pointer_->moveBy(kPhoneA, 0.4, 0);
+    reported = pointer_->moveBy(kFirstPhone, 0.4, 0);
     ASSERT_TRUE(reported);
     injector_.setPointerLocation(PointerPoint{std::round(reported->x), std::round(reported->y)});
   }
@@ -251,7 +251,7 @@ TEST_F(PointerTest, FractionsOfAPixelAddUpWhileThePointerStaysPut) {
 
   // Once the pointer is moved by someone else, its real position counts again.
   injector_.setPointerLocation(PointerPoint{500, 500});
-  EXPECT_EQ(pointer_->moveBy(kPhoneA, 0.4, 0), (PointerPoint{500.4, 500}));
+  EXPECT_EQ(pointer_->moveBy(kFirstPhone, 0.4, 0), (PointerPoint{500.4, 500}));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace {
 
 using test::ScriptedRandom;
 
-const std::string kRequestID = "6F1C2B9E-3A4D-4E5F-8A9B-0C1D2E3F4A5B";
-const std::string kClientID = "0E9D8C7B-6A59-4847-B635-24130F1E2D3C";
+const std::string kServerRequestID = "6F1C2B9E-3A4D-4E5F-8A9B-0C1D2E3F4A5B";
+const std::string kServerClientID = "0E9D8C7B-6A59-4847-B635-24130F1E2D3C";
 const std::string kFingerprint(64, 'a');
 const std::string kCode = "007351";
 
@@ -31,10 +31,11 @@ std::string base64Of(const std::vector<std::uint8_t>& bytes) { return base64Enco
 class CodePairingServerTest : public ::testing::Test {
  protected:
   const SrpClient phone_{CodePairing::configuration(), SystemRandom::shared()};
-  const std::string username_ = CodePairing::username(kRequestID, kClientID, kFingerprint);
+  const std::string username_ =
+      CodePairing::username(kServerRequestID, kServerClientID, kFingerprint);
 
   CodePairingServer makeServer(RandomSource& random = SystemRandom::shared()) const {
-    return CodePairingServer(kRequestID, kClientID, kFingerprint, kCode,
+    return CodePairingServer(kServerRequestID, kServerClientID, kFingerprint, kCode,
                              base64Of(phone_.publicKey()), random);
   }
 
@@ -49,7 +50,7 @@ class CodePairingServerTest : public ::testing::Test {
   }
 
   static nlohmann::json proofMessage(const std::vector<std::uint8_t>& proof,
-                                     const std::string& requestID = kRequestID) {
+                                     const std::string& requestID = kServerRequestID) {
     return {{"type", "pairingProof"}, {"requestID", requestID}, {"proof", base64Encode(proof)}};
   }
 };
@@ -101,7 +102,7 @@ TEST_F(CodePairingServerTest, ChallengeCarriesRequestSaltAndPaddedKey) {
   const nlohmann::json challenge = server.challenge();
   EXPECT_EQ(challenge.size(), 4u);
   EXPECT_EQ(challenge["type"], "pairingChallenge");
-  EXPECT_EQ(challenge["requestID"], kRequestID);
+  EXPECT_EQ(challenge["requestID"], kServerRequestID);
   EXPECT_EQ(base64DecodeStrict(challenge["salt"].get<std::string>()), salt);
   const auto serverKey = base64DecodeStrict(challenge["publicKey"].get<std::string>());
   ASSERT_TRUE(serverKey);
@@ -126,7 +127,7 @@ TEST_F(CodePairingServerTest, ProofOfAnotherCodeOrCertificateFails) {
   } cases[] = {
       {"another code", "007352", ""},
       {"another certificate", kCode,
-       CodePairing::username(kRequestID, kClientID, std::string(64, 'b'))},
+       CodePairing::username(kServerRequestID, kServerClientID, std::string(64, 'b'))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,12 +151,12 @@ TEST_F(CodePairingServerTest, MalformedProofMessagesAreRefused) {
     nlohmann::json message;
     bool consumes;  // the request was the right one, so the one attempt is spent
   } cases[] = {
-      {"another requestID", proofMessage(std::vector<std::uint8_t>(32), kClientID), false},
+      {"another requestID", proofMessage(std::vector<std::uint8_t>(32), kServerClientID), false},
       {"requestID missing", {{"type", "pairingProof"}, {"proof", "AAAA"}}, false},
       {"proof of 31 bytes", proofMessage(std::vector<std::uint8_t>(31)), true},
-      {"proof missing", {{"type", "pairingProof"}, {"requestID", kRequestID}}, true},
+      {"proof missing", {{"type", "pairingProof"}, {"requestID", kServerRequestID}}, true},
       {"proof not text",
-       {{"type", "pairingProof"}, {"requestID", kRequestID}, {"proof", 12}},
+       {{"type", "pairingProof"}, {"requestID", kServerRequestID}, {"proof", 12}},
        true},
   };
   for (const auto& c : cases) {
@@ -186,7 +187,7 @@ TEST_F(CodePairingServerTest, UnusableCodeOrClientKeyIsRefusedAtConstruction) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      CodePairingServer server(kRequestID, kClientID, kFingerprint, c.code, c.publicKey,
+      CodePairingServer server(kServerRequestID, kServerClientID, kFingerprint, c.code, c.publicKey,
                                SystemRandom::shared());
       ADD_FAILURE() << "accepted";
     } catch (const SrpFailure& failure) {

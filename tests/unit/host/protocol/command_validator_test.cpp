@@ -55,7 +55,9 @@ struct Case {
 
 void expectAll(const std::vector<Case>& cases) {
   for (const auto& [line, valid] : cases) {
-    SCOPED_TRACE(line.size() > 160 ? line.substr(0, 160) + "..." : line);
+    std::string shown = line.substr(0, 160);
+    if (shown.size() < line.size()) shown += "...";
+    SCOPED_TRACE(shown);
     EXPECT_EQ(validates(line), valid);
   }
 }
