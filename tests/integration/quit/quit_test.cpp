@@ -126,7 +126,9 @@ TEST_F(Quit, EverySigtermWhilePhonesAreBusyExitsCleanly) {
   int clean = 0;
   std::vector<std::string> failures;
   for (int quit = 1; quit <= quits; ++quit) {
-    RunningApp app(home_.path());
+    // No session bus: without this, libdbus forks to autolaunch one from a thread, and under
+    // the sanitizers that child can hang in the allocator's lock, and the program with it.
+    RunningApp app(home_.path(), {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
     if (!app.waitUntilListening()) {
       std::string output;
       for (const auto& line : app.lines()) output += "\n  " + line;
