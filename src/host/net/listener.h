@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,9 @@ struct ListenerOptions {
   std::uint16_t port = 0;     // 0: any free port
   bool loopbackOnly = false;  // 127.0.0.1 only, else dual-stack on every address
   bool reuseAddress = false;  // SO_REUSEADDR (never SO_REUSEPORT)
+  // A connection whose TLS handshake has not completed this long after start() fails and is
+  // closed: a silent socket must not hold one of the host's few session slots.
+  std::chrono::milliseconds handshakeDeadline{std::chrono::seconds(10)};
 };
 
 // Makes listeners; the real one serves TLS 1.3 with Asio + OpenSSL, the fake is in memory.

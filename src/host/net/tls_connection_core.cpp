@@ -26,12 +26,15 @@ bool isEndOfStream(const asio::error_code& error) {
 
 TlsConnectionCore::TlsConnectionCore(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
                                      std::shared_ptr<asio::ssl::context> tls,
-                                     asio::ip::tcp::socket socket)
+                                     asio::ip::tcp::socket socket,
+                                     std::chrono::milliseconds handshakeDeadline)
     : network_(std::move(network)),
       hostQueue_(hostQueue),
       tls_(std::move(tls)),
       stream_(std::move(socket), *tls_),
       closeDeadline_(network_->context()),
+      handshakeDeadline_(handshakeDeadline),
+      handshakeTimer_(network_->context()),
       remoteEndpoint_(remoteEndpointOfSocket(stream_.next_layer().native_handle())) {}
 
 TlsConnectionCore::~TlsConnectionCore() = default;
@@ -93,6 +96,12 @@ void TlsConnectionCore::onStart(Connection::StateHandler handler) {
   if (phase_ != Phase::idle) return;  // cancelled before it was started, or started twice
   stateHandler_ = std::move(handler);
   phase_ = Phase::handshaking;
+  handshakeTimer_.expires_after(handshakeDeadline_);
+  handshakeTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+    if (!error && self->phase_ == Phase::handshaking) {
+      self->fail(asio::error_code(asio::error::timed_out).message());
+    }
+  });
   stream_.async_handshake(
       asio::ssl::stream_base::server,
       [self = shared_from_this()](const asio::error_code& error) { self->onHandshake(error); });
@@ -100,6 +109,7 @@ void TlsConnectionCore::onStart(Connection::StateHandler handler) {
 
 void TlsConnectionCore::onHandshake(const asio::error_code& error) {
   if (phase_ != Phase::handshaking) return;
+  handshakeTimer_.cancel();
   if (error) {
     fail(error.message());
     return;
@@ -295,6 +305,7 @@ void TlsConnectionCore::drainUntilClosed() {
 void TlsConnectionCore::closeSocket() {
   phase_ = Phase::closed;
   closeDeadline_.cancel();
+  handshakeTimer_.cancel();
   asio::error_code ignored;
   stream_.lowest_layer().close(ignored);
   failPendingSends();

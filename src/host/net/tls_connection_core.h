@@ -8,6 +8,7 @@
 #include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -31,7 +32,8 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   static constexpr std::chrono::seconds kCloseWait{1};
 
   TlsConnectionCore(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
-                    std::shared_ptr<asio::ssl::context> tls, asio::ip::tcp::socket socket);
+                    std::shared_ptr<asio::ssl::context> tls, asio::ip::tcp::socket socket,
+                    std::chrono::milliseconds handshakeDeadline);
   ~TlsConnectionCore();
 
   std::optional<RemoteEndpoint> remoteEndpoint() const { return remoteEndpoint_; }
@@ -87,6 +89,8 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   const std::shared_ptr<asio::ssl::context> tls_;
   asio::ssl::stream<asio::ip::tcp::socket> stream_;
   asio::steady_timer closeDeadline_;
+  const std::chrono::milliseconds handshakeDeadline_;
+  asio::steady_timer handshakeTimer_;
   const std::optional<RemoteEndpoint> remoteEndpoint_;
   std::atomic<bool> cancelRequested_{false};
 

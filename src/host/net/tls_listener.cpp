@@ -139,7 +139,8 @@ class TlsListener::Core : public std::enable_shared_from_this<Core> {
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     auto connection = std::make_shared<TlsConnection>(
-        std::make_shared<TlsConnectionCore>(network_, hostQueue_, tls_, std::move(socket)));
+        std::make_shared<TlsConnectionCore>(network_, hostQueue_, tls_, std::move(socket),
+                                            options_.handshakeDeadline));
     if (onConnection_) {
       hostQueue_.post(
           [handler = onConnection_, connection = std::move(connection)] { handler(connection); });

@@ -17,6 +17,7 @@
 #include "host/net/tls_listener_factory.h"
 #include "platform/fake/fake_secret_store.h"
 #include "support/run_program.h"
+#include "support/silent_socket.h"
 #include "support/test_phone.h"
 #include "trust/host_identity.h"
 #include "trust/secure_store.h"
@@ -284,6 +285,30 @@ TEST_F(TlsListenerTest, CancelClosesTheSocketAlthoughThePhoneStaysSilent) {
   EXPECT_TRUE(eventually([&] { return openSocketCount() < socketsBefore; }))
       << "the server socket is still open";
   EXPECT_EQ(phone->waitClosed(), TestPhone::Closure::closeNotify);
+}
+
+TEST_F(TlsListenerTest, HandshakeNotDoneByTheDeadlineFailsAndClosesTheSocket) {
+  constexpr auto deadline = 200ms;
+  const auto started = startListener({.handshakeDeadline = deadline});
+  auto silent = test::SilentSocket::connect(started.port);
+  ASSERT_TRUE(silent);
+  ASSERT_TRUE(waitForConnection(
+      0, [](const ServerConnection& c) { return c.has(Connection::State::failed); }));
+  EXPECT_FALSE(snapshot(0).has(Connection::State::ready));
+  EXPECT_FALSE(snapshot(0).stateError.empty());
+  EXPECT_TRUE(silent->waitClosed(kWait));
+
+  // A phone that completed its handshake in time is not held to the deadline afterwards.
+  std::string error;
+  auto phone = TestPhone::connect(started.port, &error);
+  ASSERT_TRUE(phone) << error;
+  ASSERT_TRUE(waitForConnection(
+      1, [](const ServerConnection& c) { return c.has(Connection::State::ready); }));
+  std::this_thread::sleep_for(2 * deadline);
+  ASSERT_TRUE(phone->sendLine("still here"));
+  ASSERT_TRUE(waitForConnection(1, [](const ServerConnection& c) { return !c.received.empty(); }));
+  EXPECT_EQ(snapshot(1).received, "still here\n");
+  EXPECT_FALSE(snapshot(1).has(Connection::State::failed));
 }
 
 TEST_F(TlsListenerTest, RefusedConnectionIsClosedWithoutAHandshake) {
