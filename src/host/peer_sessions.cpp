@@ -53,10 +53,8 @@ bool PeerSessions::anyWatchingScreen() const {
 void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) {
   const auto& identity = host_.identity_;
   const WallTime now = host_.env_.clock.wallNow();
-  if (!host_.serving_ || !identity || identity->validUntil() <= now ||
-      peers_.size() >= RemoteHost::kMaxPeers) {
-    connection->cancel();
-    return;
+  if (!host_.serving_ || !identity || identity->validUntil() <= now) {
+    return connection->cancel();
   }
   PeerOrigin origin = PeerOrigin::internet;
   if (bridged) {
@@ -77,6 +75,13 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
     if (static_cast<std::size_t>(unauthenticated) >= RemoteHost::kMaxUnauthenticatedInternetPeers) {
       return connection->cancel();
     }
+  }
+  if (peers_.size() >= RemoteHost::kMaxPeers) {
+    // Silent connections must not lock every phone out: the new one takes the place of a peer
+    // that has had its time to say something, if there is one.
+    const PeerPointer evicted = evictionCandidate();
+    if (!evicted) return connection->cancel();
+    drop(evicted);
   }
 
   // Without random bytes there is no identity of its own for the pointer lease; sharing the nil
@@ -110,6 +115,17 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
     auto held = p.lock();
     if (host && held) host->sessions_.handshakeTimedOut(held);
   });
+}
+
+PeerSessions::PeerPointer PeerSessions::evictionCandidate() const {
+  const nanoseconds now = host_.env_.clock.continuous();
+  PeerPointer oldest;
+  for (const auto& [connection, peer] : peers_) {
+    if (peer->deviceID || peer->pairingRequest) continue;
+    if (now - peer->created <= RemoteHost::kEvictableAfter) continue;
+    if (!oldest || peer->created < oldest->created) oldest = peer;
+  }
+  return oldest;
 }
 
 void PeerSessions::connectionStateChanged(Connection::State state, const PeerPointer& peer) {

@@ -33,7 +33,8 @@ class PeerSessions {
   bool anyWatchingScreen() const;
 
   // A new connection from the main listener or, bridged, from the P2P bridge listener: admitted
-  // as a peer and read from, or cancelled.
+  // as a peer and read from, or cancelled. When every slot is taken it replaces the eviction
+  // candidate, or is cancelled without one.
   void accept(std::shared_ptr<Connection> connection, bool bridged);
   // In the table, not expiring, within its lifetime, and the host certificate still valid.
   bool isActive(const Peer& peer) const;
@@ -49,6 +50,9 @@ class PeerSessions {
   void cancelAll();
 
  private:
+  // The oldest peer that is neither authenticated nor waiting for a pairing decision and has
+  // been connected longer than RemoteHost::kEvictableAfter; null when there is none.
+  PeerPointer evictionCandidate() const;
   void connectionStateChanged(Connection::State state, const PeerPointer& peer);
   void armReceive(const PeerPointer& peer);
   void receive(const PeerPointer& peer, std::string data, bool isComplete,

@@ -65,6 +65,9 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   static constexpr double kHandshakeDeadline = 120;
   static constexpr double kInternetHandshakeDeadline = 15;
   static constexpr double kMaxSessionLifetime = 28'800;
+  // With every slot taken, a new connection replaces the oldest peer that has been connected
+  // longer than this without authenticating or asking to pair. Authenticated peers stay.
+  static constexpr std::chrono::seconds kEvictableAfter{10};
   // Framing: one receive reads 1...kMaxReceiveBytes; the buffered bytes not yet cut into lines
   // may not exceed the cap of the peer's state.
   static constexpr std::size_t kMaxReceiveBytes = 32'768;
@@ -226,7 +229,9 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   std::string loadOrCreateHostID();
   void startMainListener();
   void startBridgeListener();
+  // Main queue: announces the port over Bonjour.
   void advertise(std::uint16_t port);
+  // Main queue: the main listener's state in the status line and in the Bonjour announcement.
   void applyListenerState(Listener::State state, const std::string& error);
   void publishIdentityState(std::string fingerprint, std::vector<AuthorizedDevice> devices,
                             WallTime validUntil);

@@ -20,7 +20,9 @@
 namespace tovrane::test {
 
 struct FakeHostWorld : HostFakes {
-  enum class Transport { fake, loopbackTls };
+  // loopbackTlsOnVirtualClock: the real TLS listener and host-queue thread, but the host reads
+  // the virtual clock, so a test can age its sessions without waiting.
+  enum class Transport { fake, loopbackTls, loopbackTlsOnVirtualClock };
 
   // Seeds a paired phone and starts the host; everything due at once has run, and with TLS the
   // listeners have their ports. Over TLS the host runs its background services as the app's
@@ -33,10 +35,10 @@ struct FakeHostWorld : HostFakes {
     Clock* clock = nullptr;
     TaskQueue* queue = nullptr;
     ListenerFactory* factory = nullptr;
-    if (transport == Transport::loopbackTls) {
+    if (transport != Transport::fake) {
       threadHostQueue = std::make_unique<SerialQueue>("world.host");
       tlsListeners = std::make_unique<TlsListenerFactory>(*threadHostQueue);
-      clock = &SystemClock::shared();
+      if (transport == Transport::loopbackTls) clock = &SystemClock::shared();
       queue = threadHostQueue.get();
       factory = tlsListeners.get();
     }

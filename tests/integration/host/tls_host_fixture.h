@@ -17,8 +17,9 @@ namespace tovrane::test {
 class TlsHostFixture : public ::testing::Test {
  protected:
   // Starts the host (with the P2P bridge listener when asked) and waits for its ports.
-  void startHost(bool p2p = false) {
-    world = std::make_unique<FakeHostWorld>(FakeHostWorld::Transport::loopbackTls, p2p);
+  void startHost(bool p2p = false,
+                 FakeHostWorld::Transport transport = FakeHostWorld::Transport::loopbackTls) {
+    world = std::make_unique<FakeHostWorld>(transport, p2p);
     port = world->tlsPort();
     bridgePort = p2p ? world->bridgePort() : 0;
     ASSERT_NE(port, 0) << "the listener did not become ready";

@@ -112,6 +112,91 @@ TEST_F(AdmissionLimitsTest, SeventeenthConnectionIsRefusedUntilOneLeaves) {
   EXPECT_EQ(host->peers().size(), 16u);
 }
 
+// A full table and a new connection: which peer makes room for it. The listed peers connect at
+// their times, the rest of the table fills up at 9 s, and the new connection arrives at 11 s.
+enum class PeerKind { silent, authenticated, pairing };
+struct EarlyPeer {
+  double connectedAt;
+  PeerKind kind;
+};
+struct EvictionCase {
+  const char* name;
+  std::vector<EarlyPeer> early;
+  int evicted;  // index into early; -1: nobody goes and the new connection is refused
+};
+
+class EvictionTest : public RemoteHostFixture, public ::testing::WithParamInterface<EvictionCase> {
+ protected:
+  void makeKind(const FakeConnection& connection, PeerKind kind) {
+    if (kind == PeerKind::authenticated) authenticate(connection, "phone-1");
+    if (kind == PeerKind::pairing) {
+      peerOf(connection)->pairingRequest = nlohmann::json{{"requestID", "request-1"}};
+    }
+  }
+};
+
+TEST_P(EvictionTest, FullTableMakesRoomOnlyByTheOldestSilentPeer) {
+  const auto& c = GetParam();
+  startHost();
+  double now = 0;
+  const auto advanceTo = [&](double at) {
+    advanceSeconds(at - now);
+    now = at;
+  };
+  std::vector<std::shared_ptr<FakeConnection>> early;
+  for (const auto& peer : c.early) {
+    advanceTo(peer.connectedAt);
+    early.push_back(connect("192.168.1." + std::to_string(early.size() + 1)));
+    makeKind(*early.back(), peer.kind);
+  }
+  advanceTo(9);
+  std::vector<std::shared_ptr<FakeConnection>> young;
+  while (host->peers().size() < RemoteHost::kMaxPeers) {
+    young.push_back(connect("192.168.2." + std::to_string(young.size() + 1)));
+  }
+  advanceTo(11);
+
+  const auto arriving = connect("192.168.3.1");
+  EXPECT_EQ(arriving->cancelled(), c.evicted < 0);
+  EXPECT_EQ(peerOf(*arriving) != nullptr, c.evicted >= 0);
+  EXPECT_EQ(host->peers().size(), RemoteHost::kMaxPeers);
+  for (std::size_t index = 0; index < early.size(); ++index) {
+    const bool gone = static_cast<int>(index) == c.evicted;
+    EXPECT_EQ(early[index]->cancelled(), gone) << "early peer " << index;
+    EXPECT_EQ(peerOf(*early[index]) == nullptr, gone) << "early peer " << index;
+  }
+  for (const auto& connection : young) EXPECT_FALSE(connection->cancelled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EvictionTest,
+    ::testing::Values(
+        EvictionCase{"SilentPeerOlderThanTenSeconds", {{0, PeerKind::silent}}, 0},
+        EvictionCase{"OldestEligibleGoesFirst",
+                     {{0, PeerKind::silent}, {0.5, PeerKind::silent}},
+                     0},
+        EvictionCase{"AuthenticatedPeerIsNeverEvicted",
+                     {{0, PeerKind::authenticated}, {0.5, PeerKind::silent}},
+                     1},
+        EvictionCase{"PendingPairingRequestKeepsItsPeer",
+                     {{0, PeerKind::pairing}, {0.5, PeerKind::silent}},
+                     1},
+        EvictionCase{"TenSecondsNotYetPassed", {{1.5, PeerKind::silent}}, -1},
+        EvictionCase{"NoEligiblePeer",
+                     {{0, PeerKind::authenticated}, {0.5, PeerKind::pairing}},
+                     -1}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AdmissionLimitsTest, ARefusedConnectionEvictsNobody) {
+  startHost();
+  std::vector<std::shared_ptr<FakeConnection>> connections;
+  for (int i = 0; i < 16; ++i) connections.push_back(connect("192.168.1." + std::to_string(i)));
+  advanceSeconds(11);
+  // Direct access is off, so a connection from the internet is refused whatever the table holds.
+  EXPECT_TRUE(connect("8.8.8.8")->cancelled());
+  for (const auto& connection : connections) EXPECT_FALSE(connection->cancelled());
+}
+
 TEST_F(AdmissionLimitsTest, FourUnauthenticatedInternetPeersAtMost) {
   settings.setValue("directAccessEnabled", true);
   startHost();
