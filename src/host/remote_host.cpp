@@ -444,7 +444,6 @@ void RemoteHost::startMainListener() {
       *identity_, ListenerOptions{.port = options_.port, .reuseAddress = true}, error);
   // Only the TLS context can fail here, and that means the identity cannot be used for TLS.
   if (!listener) throw SecureStore::Failure(secret_status::kDecode);
-  if (options_.port == RemoteHostOptions::kDefaultPort) advertise(options_.port);
   listener->start(
       [w = weak()](std::shared_ptr<Connection> connection) {
         if (auto host = w.lock()) host->sessions_.accept(std::move(connection), false);
@@ -495,9 +494,15 @@ void RemoteHost::startBridgeListener() {
 }
 
 void RemoteHost::applyListenerState(Listener::State state, const std::string& error) {
+  // Bonjour sends phones to the port, so it is announced only while the listener serves it.
+  const bool announces = options_.port == RemoteHostOptions::kDefaultPort;
   if (state == Listener::State::ready) {
+    if (announces) advertise(options_.port);
     showStatusError(status_text::kReachableOnLocalNetwork);
-  } else if (state == Listener::State::failed) {
+    return;
+  }
+  if (announces) env_.advertiser.withdraw();
+  if (state == Listener::State::failed) {
     showStatusError(std::string(status_text::kNetworkErrorPrefix) + error);
   }
 }

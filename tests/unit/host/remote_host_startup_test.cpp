@@ -11,7 +11,7 @@ namespace {
 
 class StartupTest : public RemoteHostFixture {};
 
-TEST_F(StartupTest, StartsBothListenersAndAdvertisesTheMainOne) {
+TEST_F(StartupTest, StartsBothListenersAndAdvertisesTheMainOneOnceItIsReady) {
   startHost();
   const auto main = listeners.mainListener();
   const auto bridge = listeners.bridgeListener();
@@ -24,6 +24,11 @@ TEST_F(StartupTest, StartsBothListenersAndAdvertisesTheMainOne) {
   EXPECT_TRUE(main->started && bridge->started);
   EXPECT_EQ(main->identityFingerprint, host->identity()->fingerprint());
 
+  EXPECT_FALSE(advertiser.advertised());
+  EXPECT_EQ(host->published().status, "Indítás…");
+  main->reportState(Listener::State::ready);
+  runUntilIdle();
+  EXPECT_EQ(host->published().status, "Elérhető a helyi hálózaton");
   ASSERT_TRUE(advertiser.advertised());
   EXPECT_EQ(advertiser.advertised()->name, "MacBook Pro");
   EXPECT_EQ(advertiser.advertised()->type, "_zephyrcaster._tcp");
@@ -34,14 +39,6 @@ TEST_F(StartupTest, StartsBothListenersAndAdvertisesTheMainOne) {
   advertiser.confirm("MacBook Pro (2)");
   runUntilIdle();
   EXPECT_EQ(host->published().bonjourName, "MacBook Pro (2)");
-
-  EXPECT_EQ(host->published().status, "Indítás…");
-  main->reportState(Listener::State::ready);
-  runUntilIdle();
-  EXPECT_EQ(host->published().status, "Elérhető a helyi hálózaton");
-  main->reportState(Listener::State::failed, "Address in use");
-  runUntilIdle();
-  EXPECT_EQ(host->published().status, "Hálózati hiba: Address in use");
 
   EXPECT_EQ(host->bridgePort(), std::nullopt);
   bridge->reportState(Listener::State::ready);
@@ -62,15 +59,58 @@ TEST_F(StartupTest, PublishesTheIdentityAndKeepsTheHostID) {
   EXPECT_EQ(host->hostID(), id);
 }
 
+// Phones must never be sent to a port this host does not serve.
+struct ListenerEndCase {
+  const char* name;
+  Listener::State state;
+  const char* status;
+};
+
+class ListenerEndTest : public StartupTest, public ::testing::WithParamInterface<ListenerEndCase> {};
+
+TEST_P(ListenerEndTest, WithdrawsTheAdvertisement) {
+  startHost();
+  const auto main = listeners.mainListener();
+  main->reportState(Listener::State::ready);
+  runUntilIdle();
+  ASSERT_TRUE(advertiser.advertised());
+  const std::string status = host->published().status;
+  main->reportState(GetParam().state, "Address in use");
+  runUntilIdle();
+  EXPECT_FALSE(advertiser.advertised());
+  EXPECT_EQ(advertiser.withdrawCount(), 1);
+  EXPECT_EQ(host->published().status, *GetParam().status ? GetParam().status : status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ListenerEndTest,
+    ::testing::Values(ListenerEndCase{"Failed", Listener::State::failed,
+                                      "Hálózati hiba: Address in use"},
+                      ListenerEndCase{"Cancelled", Listener::State::cancelled, ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(StartupTest, ListenerThatFailsToStartIsNeverAdvertised) {
+  startHost();
+  listeners.mainListener()->reportState(Listener::State::failed, "Address already in use");
+  runUntilIdle();
+  EXPECT_FALSE(advertiser.advertised());
+  EXPECT_EQ(advertiser.advertiseCount(), 0);
+  EXPECT_EQ(host->published().status, "Hálózati hiba: Address already in use");
+}
+
 TEST_F(StartupTest, OtherPortHasNoAdvertisement) {
   startHost({.port = 50'123});
   EXPECT_EQ(listeners.mainListener()->options.port, 50'123);
+  listeners.mainListener()->reportState(Listener::State::ready);
+  runUntilIdle();
   EXPECT_FALSE(advertiser.advertised());
 }
 
 TEST_F(StartupTest, LongComputerNameIsCutInTheTxtRecordOnly) {
   computerName.setName(std::string(100, 'a'));
   startHost();
+  listeners.mainListener()->reportState(Listener::State::ready);
+  runUntilIdle();
   EXPECT_EQ(advertiser.advertised()->name, "MacBook Pro");
   EXPECT_EQ(advertiser.advertised()->txt.at(0).second, std::string(80, 'a'));
 }
