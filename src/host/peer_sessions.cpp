@@ -76,6 +76,10 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
       return connection->cancel();
     }
   }
+  // Without random bytes there is no identity of its own for the pointer lease; sharing the nil
+  // UUID would let phones take each other's lease. Refused like a failed session id.
+  const auto inputID = Uuid::random(host_.env_.random);
+  if (!inputID) return connection->cancel();
   if (peers_.size() >= RemoteHost::kMaxPeers) {
     // Silent connections must not lock every phone out: the new one takes the place of a peer
     // that has had its time to say something, if there is one.
@@ -84,10 +88,6 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
     drop(evicted);
   }
 
-  // Without random bytes there is no identity of its own for the pointer lease; sharing the nil
-  // UUID would let phones take each other's lease. Refused like a failed session id.
-  const auto inputID = Uuid::random(host_.env_.random);
-  if (!inputID) return connection->cancel();
   auto peer = std::make_shared<Peer>(connection, *inputID, host_.env_.clock.continuous(),
                                      host_.env_.clock.uptimeSeconds());
   peer->origin = origin;
