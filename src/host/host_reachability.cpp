@@ -4,23 +4,29 @@
 #include "control/wake_on_lan_interfaces.h"
 #include "host/remote_host.h"
 #include "platform/network_interfaces.h"
+#include "platform/settings.h"
 #include "reach/address_class.h"
 #include "reach/endpoint_text.h"
 #include "reach/ip_address.h"
 #include "reach/port_mapper.h"
+#include "reach/stun_servers.h"
 #include "reach/tailscale.h"
 
 namespace tovrane {
 
 namespace {
 
-// The P2P route's signalling relay and the STUN servers handed to its answerer.
+// The P2P route's signalling relay.
 constexpr const char* kRelayBaseURL = "https://ntfy.sh";
-const std::vector<std::string> kIceServers = {"stun:stun.l.google.com:19302",
-                                              "stun:stun1.l.google.com:19302",
-                                              "stun:stun.cloudflare.com:3478"};
 constexpr std::size_t kDirectIPv6Candidates = 2;
 constexpr std::chrono::seconds kP2PLogRepeatWindow{5};
+
+// The STUN servers handed to the P2P answerer, as ICE URLs.
+std::vector<std::string> iceServers(const Settings& settings) {
+  std::vector<std::string> urls;
+  for (const auto& server : stunServers(settings)) urls.push_back(stunURL(server));
+  return urls;
+}
 
 std::vector<std::string> tokenHashes(const std::vector<AuthorizedDevice>& devices) {
   std::vector<std::string> hashes;
@@ -90,7 +96,7 @@ void HostReachability::refreshP2P() {
     if (!responder_) {
       P2PResponderSetup setup;
       setup.relayBaseURL = kRelayBaseURL;
-      setup.iceServers = kIceServers;
+      setup.iceServers = iceServers(host_.env_.settings);
       setup.bridgePort = [w = host_.weak()]() -> std::optional<std::uint16_t> {
         auto host = w.lock();
         return host ? host->bridgePort() : std::nullopt;
