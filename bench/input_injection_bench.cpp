@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/manual_queue.h"
+#include "base/utf8.h"
 #include "control/relative_move_coalescer.h"
 #include "control/remote_pointer_controller.h"
 #include "control/text_typist.h"
@@ -194,14 +195,7 @@ void typeLongText(benchmark::State& state, char16_t first, char16_t count) {
   }
   std::string text;
   for (int i = 0; i < 20000; ++i) {
-    const char16_t c = static_cast<char16_t>(first + i % count);
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else {
-      text += static_cast<char>(0xE0 | (c >> 12));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    utf8::append(text, static_cast<char32_t>(first + i % count));
   }
   for (auto _ : state) {
     TextTypist typist(injector, timedMain, SystemClock::shared());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/manual_queue.h"
+#include "base/utf8.h"
 #include "host/protocol/command_rate_limiter.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
@@ -212,11 +213,7 @@ void BM_MoveLineToXMotionWhileAnotherPhoneTypes(benchmark::State& state) {
     return;
   }
   std::string text;
-  for (char32_t c = 0x4E00; c < 0x4E00 + 20000; ++c) {
-    text += static_cast<char>(0xE0 | (c >> 12));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  for (char32_t c = 0x4E00; c < 0x4E00 + 20000; ++c) utf8::append(text, c);
   typer->sendCommand({{"type", "text"}, {"text", text}});
   std::this_thread::sleep_for(200ms);  // typing is under way
   injector.moveTo({960, 540});

@@ -36,4 +36,8 @@ std::string nfc(std::string_view text);
 // Number of UTF-16 code units (the length unit of many platform string APIs).
 std::size_t utf16Length(std::string_view text);
 
+// Appends the UTF-8 form of one Unicode scalar value (surrogates and values above U+10FFFF
+// become U+FFFD).
+void append(std::string& out, char32_t codePoint);
+
 }  // namespace tovrane::utf8

@@ -43,14 +43,7 @@ std::string textFromX(const char* text, std::size_t length) {
   const std::string_view raw(text, length);
   if (utf8::isValid(raw)) return std::string(raw);
   std::string converted;
-  for (const unsigned char c : raw) {
-    if (c < 0x80) {
-      converted += static_cast<char>(c);
-    } else {
-      converted += static_cast<char>(0xC0 | (c >> 6));
-      converted += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const unsigned char c : raw) utf8::append(converted, c);
   return converted;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "keyboard_layout.h"
 #include "phone_on_desktop.h"
 #include "support/spawned_process.h"
@@ -49,31 +50,11 @@ class TextViewWindow {
   test::SpawnedProcess process_;
 };
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 // 200 CJK ideographs in a row, each different: ten times more than the server has spare
 // keycodes.
 std::string distinctCjk(std::size_t count) {
   std::string text;
-  for (char32_t c = 0x4E00; c < 0x4E00 + count; ++c) text += utf8(c);
+  for (char32_t c = 0x4E00; c < 0x4E00 + count; ++c) utf8::append(text, c);
   return text;
 }
 

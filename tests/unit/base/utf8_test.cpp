@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace tovrane {
@@ -183,6 +184,27 @@ TEST(Utf8Test, Utf16LengthCountsSurrogatePairsTwice) {
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(utf8::utf16Length(text), expected) << testing::PrintToString(text);
+  }
+}
+
+TEST(Utf8Test, AppendEncodesEachLengthAndRefusesNonScalars) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"},
+  };
+  for (const auto& [codePoint, expected] : cases) {
+    std::string out = "x";
+    utf8::append(out, codePoint);
+    EXPECT_EQ(out, "x" + expected) << std::hex << static_cast<std::uint32_t>(codePoint);
+    EXPECT_TRUE(utf8::isValid(out));
   }
 }
 
