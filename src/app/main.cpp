@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/no_display_source.h"
@@ -211,10 +212,17 @@ int main(int argc, char** argv) {
     HostPairingDecisions pairingDecisions(host);
     PairingWindow pairingWindow(pairingDecisions, languages);
     PanelWindow panel(languages, [] { QApplication::quit(); });
+    // The pairing window follows the prompt only when it changed; the panel skips what it
+    // does not show.
+    std::optional<std::optional<CodePairingPrompt>> followedPrompt;
     const auto showState = [&] {
       reportChanges(*host, options.port);
       panel.update(host->published());
-      pairingWindow.follow(host->published().pairingPrompt);
+      const auto& prompt = host->published().pairingPrompt;
+      if (!followedPrompt || *followedPrompt != prompt) {
+        followedPrompt = prompt;
+        pairingWindow.follow(*followedPrompt);
+      }
     };
     host->setOnPublishedChange(showState);
     showState();

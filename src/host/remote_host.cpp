@@ -124,7 +124,10 @@ void RemoteHost::initialise() {
   // The screen pipeline's callbacks and its settle and adaptation ticks are wired by the
   // streaming code; until then the streamer only keeps the captured display.
   env_.displays.setChangeHandler([w = weak()] {
-    if (auto host = w.lock()) host->displays_.refreshSignature();
+    if (auto host = w.lock()) {
+      host->displaySnapshot_.invalidate();
+      host->displays_.refreshSignature();
+    }
   });
   postHost([](RemoteHost& host) { host.reachability_.refreshTailnet(); });
 

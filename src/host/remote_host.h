@@ -16,6 +16,7 @@
 #include "control/wake_on_lan_info.h"
 #include "host/net/connection.h"
 #include "host/connection_info_message.h"
+#include "host/display_snapshot.h"
 #include "host/host_displays.h"
 #include "host/host_reachability.h"
 #include "host/notices/host_event_log.h"
@@ -284,6 +285,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
 
   // Main queue.
   HostPublishedState published_;
+  // The displays for the pointer's hot path, read again after the desktop reports a change.
+  DisplaySnapshot displaySnapshot_{env_.displays};
   std::function<void()> onPublishedChange_;
   std::unique_ptr<RepeatingTimer> pairingTimer_, wakeTimer_, directTimer_, audioTimer_,
       tailnetTimer_;

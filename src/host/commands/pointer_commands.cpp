@@ -59,19 +59,23 @@ void PointerCommands::queueRelativeMove(const InboundMessage& message, const Pee
 void PointerCommands::forgetMovement(const Uuid& phone) { movement_.forget(phone); }
 
 void PointerCommands::flushRelativeMove(const Uuid& phone, PendingMove move) {
-  PeerPointer peer;
-  host_.env_.hostQueue.runSync([&] { peer = host_.currentPeerWithInputID(phone); });
-  if (!peer) return;  // gone meanwhile: its movement is dropped
+  // No wait for the host queue here: a phone's pending movement is forgotten there when it
+  // leaves, and the reply below goes only to a phone that is still current.
   const bool allowed = host_.refreshAccessibilityIfStale();
   // Another phone active within 3 s keeps the pointer; this movement is dropped unanswered.
   if (!controller_.admitRelativeMove(phone)) return;
   if (!allowed) {
-    host_.send({{"type", "error"}, {"message", InputCommands::kAccessibilityMissing}}, *peer);
+    host_.postHost([phone](RemoteHost& host) {
+      if (const PeerPointer peer = host.currentPeerWithInputID(phone)) {
+        host.send({{"type", "error"}, {"message", InputCommands::kAccessibilityMissing}}, *peer);
+      }
+    });
     return;
   }
   if (move.dx == 0 && move.dy == 0) return;
-  deliverCursor(peer, move.cursorSequence, controller_.moveBy(phone, move.dx, move.dy),
-                capturedDisplayBounds());
+  // Injected first; the bounds for the reply come from the snapshot afterwards.
+  const auto position = controller_.moveBy(phone, move.dx, move.dy);
+  deliverCursor(phone, move.cursorSequence, position, capturedDisplayBounds());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -83,7 +87,7 @@ void PointerCommands::dragBegin(const InboundMessage& message, const PeerPointer
   const PointerPoint point =
       pointOn(bounds, numberField(message, "x", 0), numberField(message, "y", 0));
   if (!controller_.beginDrag(peer->inputID, point)) return;
-  deliverCursor(peer, integerField(message, "cursorSequence", 0), point, bounds);
+  deliverCursor(peer->inputID, integerField(message, "cursorSequence", 0), point, bounds);
 }
 
 void PointerCommands::click(const InboundMessage& message, const Peer& peer) {
@@ -105,7 +109,7 @@ void PointerCommands::clickAt(const InboundMessage& message, const PeerPointer& 
   const PointerPoint point = pointOn(bounds, *x, *y);
   postClick(buttonNamed(stringField(message, "button", "left")), point,
             integerField(message, "clickCount", 1));
-  deliverCursor(peer, integerField(message, "cursorSequence", 0), point, bounds);
+  deliverCursor(peer->inputID, integerField(message, "cursorSequence", 0), point, bounds);
 }
 
 void PointerCommands::moveAt(const InboundMessage& message, const PeerPointer& peer) {
@@ -116,7 +120,7 @@ void PointerCommands::moveAt(const InboundMessage& message, const PeerPointer& p
   const PointerPoint point = pointOn(bounds, *x, *y);
   // No lease check first: the controller refuses the move while another phone holds a press.
   if (!controller_.move(peer->inputID, point)) return;
-  deliverCursor(peer, integerField(message, "cursorSequence", 0), point, bounds);
+  deliverCursor(peer->inputID, integerField(message, "cursorSequence", 0), point, bounds);
 }
 
 void PointerCommands::dragHere(const Peer& peer) {
@@ -151,22 +155,20 @@ void PointerCommands::postClick(MouseButton button, std::optional<PointerPoint> 
 // Display and replies
 
 DisplayBounds PointerCommands::capturedDisplayBounds() {
-  const auto captured = host_.env_.screenStreamer.state().capturedDisplayID;
-  for (const DisplayInfo& display : host_.env_.displays.activeDisplays()) {
-    if (display.id == captured) return display.bounds;
-  }
-  return {};
+  return host_.displaySnapshot_.boundsOf(host_.env_.screenStreamer.state().capturedDisplayID);
 }
 
 PointerPoint PointerCommands::pointOn(const DisplayBounds& bounds, double x, double y) {
   return {bounds.minX() + x * bounds.width, bounds.minY() + y * bounds.height};
 }
 
-void PointerCommands::deliverCursor(const PeerPointer& peer, std::int64_t cursorSequence,
+void PointerCommands::deliverCursor(const Uuid& phone, std::int64_t cursorSequence,
                                     std::optional<PointerPoint> position,
                                     const DisplayBounds& bounds) {
   nlohmann::json payload = cursorPayload(position, bounds);
-  host_.postHost([peer, cursorSequence, payload = std::move(payload)](RemoteHost& host) mutable {
+  host_.postHost([phone, cursorSequence, payload = std::move(payload)](RemoteHost& host) mutable {
+    const PeerPointer peer = host.currentPeerWithInputID(phone);
+    if (!peer) return;  // gone meanwhile
     peer->lastAppliedCursorSequence = std::max(peer->lastAppliedCursorSequence, cursorSequence);
     host.send(cursorMessage(peer->lastAppliedCursorSequence, std::move(payload)), *peer);
   });

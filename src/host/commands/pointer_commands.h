@@ -53,13 +53,14 @@ class PointerCommands {
  private:
   // The flush of one phone's coalesced movement, on the main queue.
   void flushRelativeMove(const Uuid& phone, PendingMove move);
-  // Bounds of the display the screen streamer captures; zero when it is not among the displays.
+  // Bounds of the display the screen streamer captures, from the display snapshot; zero when it
+  // is not among the displays.
   DisplayBounds capturedDisplayBounds();
   // The screen point of a fraction of the display with these bounds.
   static PointerPoint pointOn(const DisplayBounds& bounds, double x, double y);
-  // Queues the "cursor" reply on the host queue; bounds are the captured display's, read once
-  // per command (reading the display list asks the X server).
-  void deliverCursor(const PeerPointer& peer, std::int64_t cursorSequence,
+  // Queues the "cursor" reply on the host queue, for the phone while it is still current;
+  // bounds are the captured display's, read once per command.
+  void deliverCursor(const Uuid& phone, std::int64_t cursorSequence,
                      std::optional<PointerPoint> position, const DisplayBounds& bounds);
   // Posts one press-and-release of the button with the click state, at the point when given,
   // else where the pointer is. The lease is not involved.

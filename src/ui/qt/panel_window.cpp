@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <vector>
 
 #include "host/host_published_state.h"
 #include "l10n/app_language.h"
@@ -76,6 +77,9 @@ class PanelWindow::Widget final : public QWidget {
   ~Widget() override { languages_.removeObserver(languageObserver_); }
 
   void update(const HostPublishedState& state) {
+    // Most changes (a phone connecting before it signs in, the network state) show nothing here.
+    if (filled_ && showsSame(state, state_)) return;
+    filled_ = true;
     state_ = state;
     refresh();
   }
@@ -83,22 +87,38 @@ class PanelWindow::Widget final : public QWidget {
  private:
   AppLanguage language() const { return languages_.resolved(); }
 
+  static bool showsSame(const HostPublishedState& a, const HostPublishedState& b) {
+    return a.status == b.status && a.connectedDeviceNames == b.connectedDeviceNames &&
+           a.pairCode == b.pairCode && a.certificateFingerprint == b.certificateFingerprint;
+  }
+
+  // One row per connected phone, or one that says none is; the rows are kept and relabelled.
+  void showDevices(AppLanguage lang) {
+    const auto& names = state_.connectedDeviceNames;
+    const std::size_t wanted = names.empty() ? 1 : names.size();
+    while (rows_.size() > wanted) {
+      delete rows_.back();
+      rows_.pop_back();
+    }
+    while (rows_.size() < wanted) {
+      rows_.push_back(plainTextLabel());
+      devices_->addWidget(rows_.back());
+    }
+    if (names.empty()) {
+      rows_[0]->setObjectName(QString());
+      rows_[0]->setText(toQString(localizedHostString(ui_text::kNoConnectedDevice, lang)));
+      return;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      rows_[i]->setObjectName("connectedDevice");
+      rows_[i]->setText(QString::fromStdString(names[i]));
+    }
+  }
+
   void refresh() {
     const AppLanguage lang = language();
     status_->setText(toQString(localizedStatusText(state_.status, lang)));
-    while (QLayoutItem* item = devices_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
-    if (state_.connectedDeviceNames.empty()) {
-      devices_->addWidget(
-          plainTextLabel(toQString(localizedHostString(ui_text::kNoConnectedDevice, lang))));
-    }
-    for (const auto& name : state_.connectedDeviceNames) {
-      auto* row = plainTextLabel(QString::fromStdString(name));
-      row->setObjectName("connectedDevice");
-      devices_->addWidget(row);
-    }
+    showDevices(lang);
     legacyNote_->setText(toQString(localizedHostString(ui_text::kLegacyCodeNote, lang)));
     pairCode_->setText(QString::fromStdString(state_.pairCode));
     fingerprint_->setText(QString::fromStdString(state_.certificateFingerprint));
@@ -108,8 +128,10 @@ class PanelWindow::Widget final : public QWidget {
   AppLanguageStore& languages_;
   std::uint64_t languageObserver_ = 0;
   HostPublishedState state_;
+  bool filled_ = false;
   QLabel* status_;
   QVBoxLayout* devices_;
+  std::vector<QLabel*> rows_;
   QLabel* legacyNote_;
   QLabel* pairCode_;
   QLabel* fingerprint_;

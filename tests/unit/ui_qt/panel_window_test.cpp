@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <string>
+#include <vector>
 
 #include "host/host_published_state.h"
 #include "l10n/app_language_store.h"
@@ -49,6 +52,33 @@ TEST_F(PanelWindowTest, ShowsTheHostsStateWithPhoneNamesAsPlainText) {
 
   QTest::mouseClick(panel.widget().findChild<QPushButton*>("quitButton"), Qt::LeftButton);
   EXPECT_EQ(quits, 1);
+}
+
+// Phones coming and going relabel the rows that exist: a row is made only for an extra phone
+// and goes only with one; without phones the first row says so.
+TEST_F(PanelWindowTest, PhoneRowsAreKeptAndRelabelledAsPhonesComeAndGo) {
+  const auto rowTexts = [&] {
+    std::vector<std::string> texts;
+    for (auto* row : panel.widget().findChildren<QLabel*>("connectedDevice")) {
+      texts.push_back(row->text().toStdString());
+    }
+    return texts;
+  };
+  HostPublishedState state;
+  state.connectedDeviceNames = {"Anna", "Béla"};
+  panel.update(state);
+  // Held weakly: a row deleted and made again would leave it null.
+  const QPointer<QLabel> first = panel.widget().findChildren<QLabel*>("connectedDevice").value(0);
+  ASSERT_FALSE(first.isNull());
+  const std::vector<std::vector<std::string>> steps = {
+      {"Anna", "Béla", "Cili"}, {"Béla"}, {}, {"Dóra", "Ede"}};
+  for (const auto& names : steps) {
+    state.connectedDeviceNames = names;
+    panel.update(state);
+    EXPECT_EQ(rowTexts(), names);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first->text().toStdString(), names.empty() ? "No device connected" : names[0]);
+  }
 }
 
 TEST_F(PanelWindowTest, FollowsTheLanguage) {

@@ -108,6 +108,29 @@ TEST_F(InputCommandsTest, MovesOfOnePhoneAreCoalescedIntoOneEventAndOneCursorRep
   EXPECT_EQ(later[0]["cursorX"], 0.5);
 }
 
+// Moves map with the displays as last read: no reading of the desktop per move, and a reported
+// change reaches the next move.
+TEST_F(InputCommandsTest, MovesMapWithTheDisplaysAsLastReportedWithoutReadingThemPerMove) {
+  injector.setPointerLocation(PointerPoint{960, 540});
+  send(a, move(1, 0, 1));
+  const int reads = displays.readCount();
+  send(a, move(1, 0, 2));
+  send(a, move(1, 0, 3));
+  EXPECT_EQ(displays.readCount(), reads);
+  replies(a);
+
+  displays.setDisplays({{1, "Bal", {0, 0, 2560, 1440}, 60, true}});
+  displays.reportChange();
+  runUntilIdle();
+  replies(a);
+  send(a, move(1, 0, 4));
+  EXPECT_THAT(takeTrace(), testing::Contains("move 964,540"));
+  const auto sent = replies(a);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["displayWidth"], 2560.0);
+  EXPECT_DOUBLE_EQ(sent[0]["cursorX"].get<double>(), 964.0 / 2560);
+}
+
 // The mend: each phone has its own pending delta and sequence, flushed on its own.
 TEST_F(InputCommandsTest, TwoPhonesMovingKeepTheirOwnDeltasAndSequences) {
   injector.setPointerLocation(PointerPoint{500, 500});
