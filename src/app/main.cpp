@@ -24,14 +24,15 @@
 #include "base/random.h"
 #include "base/serial_queue.h"
 #include "host/commands/command_router.h"
+#include "host/commands/tailscale_download_page.h"
 #include "host/host_pairing_decisions.h"
+#include "host/net/tls_listener_factory.h"
 #include "host/notify_fan_out.h"
 #include "host/remote_host.h"
-#include "host/commands/tailscale_download_page.h"
-#include "host/net/tls_listener_factory.h"
 #include "l10n/app_language_store.h"
 #include "l10n/translations.h"
-#include "notify/unavailable_notify_relay.h"
+#include "notify/notify_helper.h"
+#include "notify/socket_notify_relay.h"
 #include "platform/linux/avahi_service_advertiser.h"
 #include "platform/linux/ewmh_window_manager_actions.h"
 #include "platform/linux/file_secret_store.h"
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
     // No Tailscale app exists on Linux: "openTailscale" opens the download page instead.
     TailscaleDownloadPage tailscale(settings, noTailscaleStatus);
     UnavailableAppUpdater updater;
-    UnavailableNotifyRelay notifyRelay;
+    SocketNotifyRelay notifyRelay(NotifyFolder::forCurrentUser(), mainQueue, SystemClock::shared());
     AppLanguageStore languages(settings);
     // The queues and the network thread come after the services their tasks use, so even an
     // unordered end stops them first.
@@ -207,6 +208,11 @@ int main(int argc, char** argv) {
     updater.start();
     notifyRelay.setDeliver(notificationDelivery(host));
     notifyRelay.start();
+    // Hooks would run without error and deliver nothing, so the user hears it once here.
+    if (const auto notice = missingNetcatNotice()) {
+      std::fprintf(stderr, "%s\n", notice->c_str());
+      host->eventLog().record(*notice, std::chrono::nanoseconds::zero());
+    }
     refreshLoginItemOnce(loginItem, settings);
 
     HostPairingDecisions pairingDecisions(host);
@@ -250,6 +256,7 @@ int main(int argc, char** argv) {
     // and stops; every queue runs what it holds (the port mapping's removal among it) and stops;
     // only then does the host go, and after it, at the end of this block, the services it used.
     OrderedShutdown quit(SystemClock::shared());
+    quit.add("notify relay", [&] { notifyRelay.stop(); });
     quit.add("host stops serving", [&] { hostQueue.runSync([&] { host->stopServing(); }); });
     quit.add("network thread", [&] { listeners.stop(); });
     const auto drain = [](SerialQueue& queue) {

@@ -155,6 +155,15 @@ std::string_view graphemePrefixWithinBytes(std::string_view text, std::size_t ma
   return segmented ? text.substr(0, end) : prefixBytes(text, maxBytes);
 }
 
+bool forEachGrapheme(std::string_view text, const std::function<bool(std::string_view)>& visit) {
+  std::size_t start = 0;
+  return forEachGraphemeEnd(text, [&](std::size_t end) {
+    const bool more = visit(text.substr(start, end - start));
+    start = end;
+    return more;
+  });
+}
+
 std::string_view trim(std::string_view text, bool (*isTrimmed)(char32_t)) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ std::size_t graphemeCount(std::string_view text);
 std::string_view graphemePrefix(std::string_view text, std::size_t maxGraphemes);
 // The longest run of whole grapheme clusters from the start that fits in maxBytes bytes.
 std::string_view graphemePrefixWithinBytes(std::string_view text, std::size_t maxBytes);
+// Calls visit with each grapheme cluster in order until it returns false. False when the text
+// could not be segmented (then nothing was visited).
+bool forEachGrapheme(std::string_view text, const std::function<bool(std::string_view)>& visit);
 
 // The text without the leading and trailing characters for which isTrimmed answers true. An
 // ill-formed byte is never trimmed.
