@@ -13,12 +13,17 @@ namespace tovrane {
 class StreamConnection {
  public:
   using SendHandler = std::function<void(bool sent)>;
+  // One receive's outcome: some bytes, or the peer's end of the stream, or a failure.
+  using ReceiveHandler = std::function<void(std::string bytes, bool ended, bool failed)>;
 
   virtual ~StreamConnection() = default;
 
   // Writes all of `bytes`; `done` reports whether they were handed to the network. Only valid
   // once the connection is ready.
   virtual void send(std::string bytes, SendHandler done) = 0;
+  // Receives 1 to `maxBytes` bytes, whatever has arrived first. One receive at a time; only
+  // valid once the connection is ready.
+  virtual void receive(std::size_t maxBytes, ReceiveHandler done) = 0;
 };
 
 // Opens plain TCP connections (no TLS). Callbacks are posted to the queue the connector was built

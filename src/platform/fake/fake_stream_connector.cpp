@@ -22,6 +22,9 @@ class FakeStreamConnector::Connection final : public StreamConnection {
     });
   }
 
+  // The fake peer never sends: a receive stays pending until the connection goes.
+  void receive(std::size_t, ReceiveHandler) override {}
+
   const std::shared_ptr<bool>& alive() const { return alive_; }
 
  private:

@@ -3,6 +3,7 @@
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <atomic>
 
@@ -55,6 +56,18 @@ class TcpStreamConnector::Connection final : public StreamConnection {
                         [core, data, done](const std::error_code& error, std::size_t) {
                           core->report(done, !error);
                         });
+    });
+  }
+
+  void receive(std::size_t maxBytes, ReceiveHandler done) override {
+    auto data = std::make_shared<std::string>(maxBytes, '\0');
+    core_->network->post([core = core_, data, done = std::move(done)] {
+      core->socket.async_read_some(asio::buffer(*data),
+                                   [core, data, done](const std::error_code& error, std::size_t n) {
+                                     data->resize(n);
+                                     const bool ended = error == asio::error::eof;
+                                     core->report(done, std::move(*data), ended, error && !ended);
+                                   });
     });
   }
 

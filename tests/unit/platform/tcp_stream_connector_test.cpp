@@ -38,6 +38,7 @@ class LoopbackListener {
   ~LoopbackListener() { closeListener(); }
 
   std::uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
   void closeListener() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -119,6 +120,51 @@ TEST_F(TcpStreamConnectorTest, SendsTheBytesAndClosesWhenTheHandleGoes) {
   EXPECT_TRUE(sentFuture.get());
   queue_.runSync([&] { connection.reset(); });
   EXPECT_EQ(received.get(), "{\"type\":\"pairingOffer\"}\n");
+}
+
+TEST_F(TcpStreamConnectorTest, ReceivesAtMostTheAskedBytesThenTheEndOfTheStream) {
+  LoopbackListener listener;
+  auto served = std::async(std::launch::async, [&] {
+    const int connection = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    const std::string reply = "hello";
+    const bool written = ::write(connection, reply.data(), reply.size()) == 5;
+    ::shutdown(connection, SHUT_WR);
+    return std::make_pair(written, connection);
+  });
+  FirstState state;
+  auto connection = connector_.connect({"127.0.0.1", 0, listener.port()}, state.handlers());
+  ASSERT_EQ(state.wait(), "ready");
+  const auto [written, peer] = served.get();
+  ASSERT_TRUE(written);
+
+  struct Received {
+    std::string bytes;
+    bool ended;
+    bool failed;
+  };
+  const auto receive = [&] {
+    std::promise<Received> outcome;
+    queue_.runSync([&] {
+      connection->receive(3, [&](std::string bytes, bool ended, bool failed) {
+        outcome.set_value({std::move(bytes), ended, failed});
+      });
+    });
+    auto future = outcome.get_future();
+    EXPECT_EQ(future.wait_for(kWait), std::future_status::ready);
+    return future.get();
+  };
+  std::string all;
+  Received last{};
+  for (int reads = 0; reads < 5 && !last.ended && !last.failed; ++reads) {
+    last = receive();
+    EXPECT_LE(last.bytes.size(), 3u);
+    all += last.bytes;
+  }
+  EXPECT_EQ(all, "hello");
+  EXPECT_TRUE(last.ended);
+  EXPECT_FALSE(last.failed);
+  queue_.runSync([&] { connection.reset(); });
+  ::close(peer);
 }
 
 TEST_F(TcpStreamConnectorTest, FailsWhenNothingListensOrTheAddressIsNoAddress) {
