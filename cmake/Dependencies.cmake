@@ -3,7 +3,7 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
-# HTTPS for the signalling relay.
+# HTTPS for the signalling relay, plain HTTP for router requests.
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
@@ -13,6 +13,8 @@ include(GoogleTest)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 find_package(simdjson REQUIRED)
+# XML for router descriptions.
+find_package(pugixml REQUIRED)
 
 # Standalone Asio is header-only; give it one target with the flags it needs.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

@@ -36,16 +36,20 @@ std::optional<IPv6Bytes> parseIPv6Address(std::string_view text) {
   return parseWith<16>(AF_INET6, text);
 }
 
+std::string addressText(const IPv4Bytes& bytes) {
+  return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+         std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+}
+
+std::string addressText(const IPv6Bytes& bytes) {
+  char buffer[INET6_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET6, bytes.data(), buffer, sizeof buffer);
+  return buffer;
+}
+
 std::optional<std::string> normalizeAddress(std::string_view text) {
-  if (const auto v4 = parseIPv4Address(text)) {
-    return std::to_string((*v4)[0]) + "." + std::to_string((*v4)[1]) + "." +
-           std::to_string((*v4)[2]) + "." + std::to_string((*v4)[3]);
-  }
-  if (const auto v6 = parseIPv6Address(text)) {
-    char buffer[INET6_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET6, v6->data(), buffer, sizeof buffer) == nullptr) return std::nullopt;
-    return std::string(buffer);
-  }
+  if (const auto v4 = parseIPv4Address(text)) return addressText(*v4);
+  if (const auto v6 = parseIPv6Address(text)) return addressText(*v6);
   return std::nullopt;
 }
 

@@ -21,6 +21,10 @@ std::optional<IPv4Bytes> parseIPv4Address(std::string_view text);
 // ("%eth0") and a port are refused.
 std::optional<IPv6Bytes> parseIPv6Address(std::string_view text);
 
+// Dotted decimal, respectively the compressed lower-case IPv6 form.
+std::string addressText(const IPv4Bytes& bytes);
+std::string addressText(const IPv6Bytes& bytes);
+
 // The canonical text of an address literal: dotted decimal for IPv4, otherwise the compressed
 // lower-case IPv6 form. Nothing for text that is not an address literal.
 std::optional<std::string> normalizeAddress(std::string_view text);
