@@ -12,10 +12,10 @@ class ExchangeStop;
 struct HttpRequest {
   // "GET" or "POST".
   std::string method = "GET";
-  std::string url;
+  std::string url{};
   // Whole header lines, "Name: value".
-  std::vector<std::string> headers;
-  std::string body;
+  std::vector<std::string> headers{};
+  std::string body{};
   // A body that grows beyond this ends the transfer at its first byte too many.
   std::size_t largestBody = 0;
   bool operator==(const HttpRequest&) const = default;
@@ -23,7 +23,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string body;
+  std::string body{};
   bool operator==(const HttpResponse&) const = default;
 };
 
