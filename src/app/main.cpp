@@ -45,8 +45,9 @@
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
-#include "reach/unavailable_port_mapper.h"
-#include "reach/unavailable_tailscale.h"
+#include "reach/router_port_mapper.h"
+#include "reach/system_port_mapper_environment.h"
+#include "reach/tailscale_command_line.h"
 #include "stream/unavailable_screen_audio_encoder.h"
 #include "stream/unavailable_screen_streamer.h"
 #include "stream/unavailable_screen_video_encoder.h"
@@ -159,10 +160,10 @@ int main(int argc, char** argv) {
     UnavailableScreenStreamer streamer(mainDisplayID(*displays));
     UnavailableScreenVideoEncoder videoEncoder;
     UnavailableScreenAudioEncoder audioEncoder;
-    UnavailablePortMapper portMapper;
-    UnavailableTailscale noTailscaleStatus;
+    RouterPortMapper portMapper(systemPortMapperEnvironment(interfaces, settings));
+    TailscaleCommandLine tailscaleStatus(settings);
     // No Tailscale app exists on Linux: "openTailscale" opens the download page instead.
-    TailscaleDownloadPage tailscale(settings, noTailscaleStatus);
+    TailscaleDownloadPage tailscale(settings, tailscaleStatus);
     UnavailableAppUpdater updater;
     SocketNotifyRelay notifyRelay(NotifyFolder::forCurrentUser(), mainQueue, SystemClock::shared());
     AppLanguageStore languages(settings);
@@ -257,13 +258,19 @@ int main(int argc, char** argv) {
     // only then does the host go, and after it, at the end of this block, the services it used.
     OrderedShutdown quit(SystemClock::shared());
     quit.add("notify relay", [&] { notifyRelay.stop(); });
+    // A running router probe ends at its next wait, so the mapping's removal queued behind it
+    // runs within the direct queue's drain.
+    quit.add("router probe", [&] { portMapper.stopProbing(); });
     quit.add("host stops serving", [&] { hostQueue.runSync([&] { host->stopServing(); }); });
     quit.add("network thread", [&] { listeners.stop(); });
     const auto drain = [](SerialQueue& queue) {
       return [&queue](std::chrono::nanoseconds limit) { queue.drainAndStop(limit); };
     };
     quit.add("host queue", {}, drain(hostQueue));
-    quit.add("direct queue", {}, drain(directQueue));
+    // The router mapping's removal may take up to 2 s.
+    quit.add("direct queue", {}, [&directQueue](std::chrono::nanoseconds) {
+      directQueue.drainAndStop(std::chrono::seconds(2));
+    });
     quit.add("utility queue", {}, drain(utilityQueue));
     quit.add("worker pool", [&] { pool.stop(); });
     quit.add("host", [&] { releaseLast(host); });

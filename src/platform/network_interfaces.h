@@ -41,6 +41,13 @@ class NetworkInterfaces {
   // The interface that carries the IPv4 default route (the preferred one when there are
   // several); nothing when there is no default route.
   virtual std::optional<std::string> defaultRouteInterface() const = 0;
+  // The router of that default route, dotted; nothing without a default route or when it has no
+  // gateway.
+  virtual std::optional<std::string> defaultGateway() const = 0;
+  // The IPv6 addresses of Ethernet-type interfaces (Wi-Fi, bridges and veth included; never
+  // loopback or tunnels) that are neither temporary, tentative, deprecated nor duplicates, in
+  // the system's order.
+  virtual std::vector<std::string> stableIPv6Addresses() const = 0;
 };
 
 }  // namespace tovrane

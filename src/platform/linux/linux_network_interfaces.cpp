@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -152,11 +153,11 @@ std::vector<NetworkInterface> LinuxNetworkInterfaces::interfaces() const {
   return result;
 }
 
-std::optional<std::string> LinuxNetworkInterfaces::defaultRouteInterface() const {
+std::optional<LinuxNetworkInterfaces::DefaultRoute> LinuxNetworkInterfaces::defaultRoute() const {
   std::ifstream table(sources_.procRoot / "net" / "route");
   std::string line;
   std::getline(table, line);  // column titles
-  std::optional<std::string> best;
+  std::optional<DefaultRoute> best;
   unsigned bestMetric = 0;
   while (std::getline(table, line)) {
     std::istringstream columns(line);
@@ -167,17 +168,72 @@ std::optional<std::string> LinuxNetworkInterfaces::defaultRouteInterface() const
     }
     const auto flagBits = parseNumber<unsigned>(flags, 16);
     const auto metricValue = parseNumber<unsigned>(metric, 10);
-    if (!flagBits || !metricValue || !(*flagBits & RTF_UP) ||
+    const auto gatewayValue = parseNumber<std::uint32_t>(gateway, 16);
+    if (!flagBits || !metricValue || !gatewayValue || !(*flagBits & RTF_UP) ||
         parseNumber<std::uint32_t>(destination, 16) != 0u ||
         parseNumber<std::uint32_t>(mask, 16) != 0u) {
       continue;
     }
     if (!best || *metricValue < bestMetric) {
-      best = name;
+      // The table writes the address as a number in host order, which is little-endian here.
+      in_addr address{};
+      address.s_addr = *gatewayValue;
+      const bool viaRouter = (*flagBits & RTF_GATEWAY) && *gatewayValue != 0;
+      char text[INET_ADDRSTRLEN] = {};
+      best = DefaultRoute{name, viaRouter && ::inet_ntop(AF_INET, &address, text, sizeof text)
+                                    ? std::string(text)
+                                    : std::string()};
       bestMetric = *metricValue;
     }
   }
   return best;
+}
+
+std::optional<std::string> LinuxNetworkInterfaces::defaultRouteInterface() const {
+  const auto route = defaultRoute();
+  if (!route) return std::nullopt;
+  return route->interfaceName;
+}
+
+std::optional<std::string> LinuxNetworkInterfaces::defaultGateway() const {
+  const auto route = defaultRoute();
+  if (!route || route->gateway.empty()) return std::nullopt;
+  return route->gateway;
+}
+
+std::vector<std::string> LinuxNetworkInterfaces::stableIPv6Addresses() const {
+  // IFA_F_TEMPORARY, IFA_F_DADFAILED, IFA_F_DEPRECATED and IFA_F_TENTATIVE.
+  constexpr unsigned kUnstable = 0x01 | 0x08 | 0x20 | 0x40;
+  std::ifstream table(sources_.procRoot / "net" / "if_inet6");
+  std::vector<std::string> addresses;
+  std::map<std::string, bool> ethernetType;
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream columns(line);
+    std::string hex, index, prefix, scope, flags, name;
+    if (!(columns >> hex >> index >> prefix >> scope >> flags >> name) || hex.size() != 32) {
+      continue;
+    }
+    const auto flagBits = parseNumber<unsigned>(flags, 16);
+    if (!flagBits || (*flagBits & kUnstable)) continue;
+    in6_addr address{};
+    bool valid = true;
+    for (std::size_t byte = 0; byte < 16 && valid; ++byte) {
+      const auto value = parseNumber<std::uint8_t>(std::string_view(hex).substr(byte * 2, 2), 16);
+      valid = value.has_value();
+      address.s6_addr[byte] = value.value_or(0);
+    }
+    if (!valid) continue;
+    auto known = ethernetType.find(name);
+    if (known == ethernetType.end()) {
+      const auto type = readNumber<unsigned>(sources_.sysRoot / "class" / "net" / name / "type", 10);
+      known = ethernetType.emplace(name, type == ARPHRD_ETHER).first;
+    }
+    if (!known->second) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET6, &address, text, sizeof text)) addresses.emplace_back(text);
+  }
+  return addresses;
 }
 
 }  // namespace tovrane

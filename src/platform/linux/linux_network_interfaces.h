@@ -33,7 +33,8 @@ struct LinuxNetworkSources {
 };
 
 // Interfaces from /sys/class/net (order by ifindex, up flag, link type, hardware address), their
-// IPv4 addresses, and the default route from /proc/net/route. Physical means an Ethernet-type
+// IPv4 addresses, the default route and its gateway from /proc/net/route, and IPv6 addresses from
+// /proc/net/if_inet6. Physical means an Ethernet-type
 // link (Wi-Fi included) backed by a device, which rules out bridges, veth pairs and tunnels.
 class LinuxNetworkInterfaces : public NetworkInterfaces {
  public:
@@ -43,8 +44,18 @@ class LinuxNetworkInterfaces : public NetworkInterfaces {
   std::vector<NetworkInterface> interfaces() const override;
   // Of several default routes, the one with the lowest metric, as the kernel chooses.
   std::optional<std::string> defaultRouteInterface() const override;
+  std::optional<std::string> defaultGateway() const override;
+  // From /proc/net/if_inet6.
+  std::vector<std::string> stableIPv6Addresses() const override;
 
  private:
+  struct DefaultRoute {
+    std::string interfaceName;
+    // Dotted; empty when the route has no gateway.
+    std::string gateway;
+  };
+  std::optional<DefaultRoute> defaultRoute() const;
+
   LinuxNetworkSources sources_;
 };
 

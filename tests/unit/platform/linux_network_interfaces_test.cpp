@@ -158,6 +158,55 @@ TEST_F(NetworkFixture, DefaultRouteIsTheUpDefaultEntryWithTheLowestMetric) {
 
 TEST_F(NetworkFixture, MissingRouteTableMeansNoDefaultRoute) {
   EXPECT_EQ(backend().defaultRouteInterface(), std::nullopt);
+  EXPECT_EQ(backend().defaultGateway(), std::nullopt);
+  EXPECT_TRUE(backend().stableIPv6Addresses().empty());
+}
+
+TEST_F(NetworkFixture, GatewayOfTheChosenDefaultRoute) {
+  struct Case {
+    const char* what;
+    std::string routes;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"lowest metric wins",
+       "wlan0\t00000000\t0100000A\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+       "eth0\t00000000\t014DA8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+       "192.168.77.1"},
+      {"a default route without a gateway (point to point)",
+       "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n", std::nullopt},
+      {"no default route", "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeRoutes(c.routes);
+    EXPECT_EQ(backend().defaultGateway(), c.expected);
+  }
+}
+
+TEST_F(NetworkFixture, StableIPv6AddressesOfEthernetTypeInterfaces) {
+  add({"lo", 1, 772, "0x9", "00:00:00:00:00:00", false});
+  add({"eth0", 2, 1, "0x1003", "52:54:00:12:34:56", true});
+  add({"br0", 3, 1, "0x1003", "52:54:00:12:34:57", false});
+  add({"wg0", 4, 65534, "0x1091", "", false});
+  add({"tailscale0", 5, 65534, "0x1091", "", false});
+  std::filesystem::create_directories(root / "proc" / "net");
+  std::ofstream(root / "proc" / "net" / "if_inet6")
+      << "00000000000000000000000000000001 01 80 10 80       lo\n"
+         "2a000000000000000000000000000001 02 40 00 00     eth0\n"
+         "2a000000000000000000000000000002 02 40 00 01     eth0\n"  // temporary
+         "2a000000000000000000000000000003 02 40 00 08     eth0\n"  // duplicate
+         "2a000000000000000000000000000004 02 40 00 20     eth0\n"  // deprecated
+         "2a000000000000000000000000000005 02 40 00 40     eth0\n"  // tentative
+         "fe80000000000000505400fffe123456 02 40 20 80     eth0\n"
+         "2a000000000000000000000000000006 03 40 00 80      br0\n"
+         "2a000000000000000000000000000007 04 40 00 80      wg0\n"
+         "2a000000000000000000000000000008 05 40 00 80 tailscale0\n"
+         "2a00000000000000000000000000000 02 40 00 00     eth0\n"
+         "garbage\n";
+  EXPECT_EQ(backend().stableIPv6Addresses(),
+            (std::vector<std::string>{"2a00::1", "fe80::5054:ff:fe12:3456", "2a00::6"}));
 }
 
 // The running system: loopback is always there and has no wake-on-LAN.
