@@ -583,7 +583,7 @@ void RemoteHost::send(const nlohmann::json& message, const Peer& peer, bool clos
   }
   bytes.push_back('\n');
   std::weak_ptr<Connection> connection = peer.connection;
-  peer.connection->send(std::move(bytes), [connection, closeAfterSend] {
+  peer.connection->send(std::move(bytes), [connection, closeAfterSend](bool) {
     if (!closeAfterSend) return;
     if (auto held = connection.lock()) held->cancel();
   });

@@ -25,7 +25,7 @@ void FakeConnection::receive(std::size_t minBytes, std::size_t maxBytes, Receive
 
 void FakeConnection::send(std::string bytes, SendCompletion completion) {
   if (cancelCount_ > 0) {
-    if (completion) completion();
+    if (completion) completion(false);
     return;
   }
   sent_.push_back(std::move(bytes));
@@ -33,14 +33,14 @@ void FakeConnection::send(std::string bytes, SendCompletion completion) {
   if (holdSends_) {
     heldCompletions_.push_back(std::move(completion));
   } else {
-    completion();
+    completion(!failSends_);
   }
 }
 
 void FakeConnection::completeSends() {
   auto completions = std::move(heldCompletions_);
   heldCompletions_.clear();
-  for (auto& completion : completions) completion();
+  for (auto& completion : completions) completion(!failSends_);
 }
 
 void FakeConnection::cancel() {

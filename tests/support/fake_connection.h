@@ -45,6 +45,8 @@ class FakeConnection final : public Connection {
   // Sends complete at once unless held; held completions run on completeSends().
   void holdSends(bool hold) { holdSends_ = hold; }
   void completeSends();
+  // Sends complete as failed writes from now on (the bytes are still recorded).
+  void failSends(bool fail) { failSends_ = fail; }
 
   bool started() const { return started_; }
   bool cancelled() const { return cancelCount_ > 0; }
@@ -64,6 +66,7 @@ class FakeConnection final : public Connection {
   std::vector<std::string> sent_;
   std::vector<SendCompletion> heldCompletions_;
   bool holdSends_ = false;
+  bool failSends_ = false;
   bool started_ = false;
   int cancelCount_ = 0;
 };

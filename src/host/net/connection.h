@@ -26,7 +26,9 @@ class Connection {
   // text when the connection failed.
   using ReceiveHandler =
       std::function<void(std::string data, bool isComplete, std::optional<std::string> error)>;
-  using SendCompletion = std::function<void()>;
+  // `written` is false when the bytes did not all reach the socket (a failed or closed
+  // connection).
+  using SendCompletion = std::function<void(bool written)>;
 
   virtual ~Connection() = default;
 
@@ -36,7 +38,8 @@ class Connection {
   virtual void start(StateHandler handler) = 0;
   // Reads between minBytes and maxBytes (fewer only at the end of the stream or on error).
   virtual void receive(std::size_t minBytes, std::size_t maxBytes, ReceiveHandler handler) = 0;
-  // Queues bytes behind earlier sends; the completion runs once they were written or failed.
+  // Queues bytes behind earlier sends; the completion runs once they were written or failed, in
+  // call order.
   virtual void send(std::string bytes, SendCompletion completion) = 0;
   // Ends the connection: a TLS close_notify once (without waiting for the phone's), then the
   // write side is shut down and the socket closed after a bounded wait. Reports `cancelled`.

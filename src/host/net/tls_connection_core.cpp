@@ -69,7 +69,7 @@ void TlsConnectionCore::send(std::string bytes, Connection::SendCompletion compl
       if (self->sendInFlight_ || !self->sends_.empty()) {
         self->sends_.push_back({{}, std::move(completion), /*write=*/false});
       } else {
-        self->post(std::move(completion));
+        self->post(std::move(completion), false);
       }
       return;
     }
@@ -221,7 +221,7 @@ void TlsConnectionCore::failPendingReceives(const std::string& error) {
 void TlsConnectionCore::pumpSends() {
   if (sendInFlight_) return;
   while (!sends_.empty() && !sends_.front().write) {
-    post(std::move(sends_.front().completion));
+    post(std::move(sends_.front().completion), false);
     sends_.pop_front();
   }
   if (sends_.empty()) {
@@ -240,7 +240,7 @@ void TlsConnectionCore::pumpSends() {
 void TlsConnectionCore::onWritten(const asio::error_code& error) {
   PendingSend done = std::move(*sendInFlight_);
   sendInFlight_.reset();
-  post(std::move(done.completion));
+  post(std::move(done.completion), !error);
   if (phase_ == Phase::closed) {
     failPendingSends();
     return;
@@ -260,7 +260,7 @@ void TlsConnectionCore::failPendingSends() {
   // An in-flight write completes on its own; the ones behind it follow it in call order.
   if (sendInFlight_) return;
   while (!sends_.empty()) {
-    post(std::move(sends_.front().completion));
+    post(std::move(sends_.front().completion), false);
     sends_.pop_front();
   }
 }
@@ -324,9 +324,9 @@ void TlsConnectionCore::report(Connection::State state, const std::string& error
   hostQueue_.post([handler = stateHandler_, state, error] { handler(state, error); });
 }
 
-void TlsConnectionCore::post(Connection::SendCompletion completion) {
+void TlsConnectionCore::post(Connection::SendCompletion completion, bool written) {
   if (!completion) return;
-  hostQueue_.post(std::move(completion));
+  hostQueue_.post([completion = std::move(completion), written] { completion(written); });
 }
 
 }  // namespace tovrane

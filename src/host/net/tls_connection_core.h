@@ -82,7 +82,7 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   void closeSocket();
 
   void report(Connection::State state, const std::string& error = {});
-  void post(Connection::SendCompletion completion);
+  void post(Connection::SendCompletion completion, bool written);
 
   const std::shared_ptr<NetworkThread> network_;
   TaskQueue& hostQueue_;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -253,19 +254,25 @@ TEST_F(TlsListenerTest, SendsBeforeCancelArriveThenTheCloseIsClean) {
 
   // A last line larger than a socket buffer must still be delivered whole.
   const std::string last(300'000, 'x');
-  std::vector<int> completions;
-  connection->send("first\n", [&] { journal_.update([&] { completions.push_back(1); }); });
-  connection->send(last + "\n", [&] { journal_.update([&] { completions.push_back(2); }); });
+  // Each completion in call order, with whether its bytes were written.
+  std::vector<std::pair<int, bool>> completions;
+  const auto record = [&](int send) {
+    return [&, send](bool written) {
+      journal_.update([&] { completions.emplace_back(send, written); });
+    };
+  };
+  connection->send("first\n", record(1));
+  connection->send(last + "\n", record(2));
   connection->cancel();
   connection->cancel();
-  connection->send("after the close\n",
-                   [&] { journal_.update([&] { completions.push_back(3); }); });
+  connection->send("after the close\n", record(3));
 
   EXPECT_EQ(phone->readLine(), "first");
   EXPECT_EQ(phone->readLine(), last);
   EXPECT_EQ(phone->waitClosed(), TestPhone::Closure::closeNotify);
   ASSERT_TRUE(journal_.waitFor([&] { return completions.size() == 3; }));
-  EXPECT_EQ(journal_.read([&] { return completions; }), (std::vector{1, 2, 3}));
+  EXPECT_EQ(journal_.read([&] { return completions; }),
+            (std::vector<std::pair<int, bool>>{{1, true}, {2, true}, {3, false}}));
   ASSERT_TRUE(waitForConnection(
       0, [](const ServerConnection& c) { return c.has(Connection::State::cancelled); }));
   const ServerConnection server = snapshot(0);
