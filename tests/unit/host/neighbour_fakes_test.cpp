@@ -74,7 +74,7 @@ TEST(FakeScreenStreamer, StartIsIdempotentWhileStopAlwaysAdvancesTheGeneration) 
 
 TEST(FakeScreenVideoEncoder, EncodeConsumesTheKeyFrameRequest) {
   FakeScreenVideoEncoder encoder;
-  const PixelBuffer frame{.width = 640, .height = 480, .bytesPerRow = 2560, .pixels = nullptr};
+  const PixelBuffer frame{.width = 640, .height = 480, .pixels = nullptr};
 
   encoder.encode(frame, std::chrono::milliseconds(0));
   encoder.encode(frame, std::chrono::milliseconds(16));

@@ -1,0 +1,115 @@
+#include "stream/x265_encoder_session.h"
+
+#include <x265.h>
+
+#include <cstdint>
+
+#include "stream/access_unit_builder.h"
+
+namespace tovrane {
+
+namespace {
+
+// "Unspecified" video format in the VUI's signal type.
+constexpr int kUnspecifiedVideoFormat = 5;
+
+}  // namespace
+
+struct X265EncoderSession::Library {
+  x265_param* param = nullptr;
+  x265_encoder* encoder = nullptr;
+  x265_picture* input = nullptr;
+  x265_picture* encoded = nullptr;
+  ~Library() {
+    if (encoder != nullptr) x265_encoder_close(encoder);
+    if (input != nullptr) x265_picture_free(input);
+    if (encoded != nullptr) x265_picture_free(encoded);
+    if (param != nullptr) x265_param_free(param);
+  }
+};
+
+std::unique_ptr<X265EncoderSession> X265EncoderSession::open(const EncoderSessionSettings& settings,
+                                                             int& status) {
+  auto library = std::make_unique<Library>();
+  library->param = x265_param_alloc();
+  status = -1;
+  if (library->param == nullptr) return nullptr;
+  x265_param* param = library->param;
+  status = x265_param_default_preset(param, "ultrafast", "zerolatency");
+  if (status < 0) return nullptr;
+  param->logLevel = X265_LOG_NONE;
+  param->internalCsp = X265_CSP_I420;
+  param->sourceWidth = settings.width;
+  param->sourceHeight = settings.height;
+  param->fpsNum = static_cast<std::uint32_t>(settings.frameRate);
+  param->fpsDenom = 1;
+  // Key frames are the owner's decision; no scene cuts, no open GOP.
+  param->keyframeMax = -1;
+  param->scenecutThreshold = 0;
+  param->bOpenGOP = 0;
+  param->bframes = 0;
+  param->bAnnexB = 0;
+  param->bRepeatHeaders = 1;
+  param->vui.bEnableVideoSignalTypePresentFlag = 1;
+  param->vui.videoFormat = kUnspecifiedVideoFormat;
+  param->vui.bEnableVideoFullRangeFlag = 0;
+  param->vui.bEnableColorDescriptionPresentFlag = 1;
+  param->vui.colorPrimaries = kVuiBt709;
+  param->vui.transferCharacteristics = kVuiBt709;
+  param->vui.matrixCoeffs = kVuiBt709;
+  const int kbps = settings.bitrate / 1000;
+  param->rc.rateControlMode = X265_RC_ABR;
+  param->rc.bitrate = kbps;
+  param->rc.vbvMaxBitrate = kbps;
+  param->rc.vbvBufferSize = kbps;
+  status = x265_param_apply_profile(param, "main");
+  if (status < 0) return nullptr;
+  library->encoder = x265_encoder_open(param);
+  library->input = x265_picture_alloc();
+  library->encoded = x265_picture_alloc();
+  if (library->encoder == nullptr || library->input == nullptr || library->encoded == nullptr) {
+    status = -1;
+    return nullptr;
+  }
+  x265_picture_init(param, library->input);
+  x265_picture_init(param, library->encoded);
+  status = 0;
+  return std::unique_ptr<X265EncoderSession>(new X265EncoderSession(std::move(library)));
+}
+
+X265EncoderSession::X265EncoderSession(std::unique_ptr<Library> library)
+    : library_(std::move(library)) {}
+
+X265EncoderSession::~X265EncoderSession() = default;
+
+int X265EncoderSession::encode(const PixelBuffer& picture, std::int64_t presentationMs,
+                               bool forceKeyFrame, ScreenVideoEncoder::Output& output) {
+  x265_picture& input = *library_->input;
+  input.colorSpace = X265_CSP_I420;
+  input.bitDepth = 8;
+  // x265 reads the planes only.
+  input.planes[0] = const_cast<std::uint8_t*>(picture.planeY());
+  input.planes[1] = const_cast<std::uint8_t*>(picture.planeU());
+  input.planes[2] = const_cast<std::uint8_t*>(picture.planeV());
+  input.stride[0] = picture.strideY();
+  input.stride[1] = picture.strideUV();
+  input.stride[2] = picture.strideUV();
+  input.pts = presentationMs;
+  input.sliceType = forceKeyFrame ? X265_TYPE_IDR : X265_TYPE_AUTO;
+
+  x265_nal* units = nullptr;
+  std::uint32_t unitCount = 0;
+  const int frames =
+      x265_encoder_encode(library_->encoder, &units, &unitCount, &input, library_->encoded);
+  if (frames < 0) return frames;
+  if (frames == 0) return 0;
+  AccessUnitBuilder builder(output, true);
+  for (std::uint32_t i = 0; i < unitCount; ++i) {
+    if (units[i].sizeBytes <= 4) continue;
+    builder.add(units[i].payload + 4, units[i].sizeBytes - 4);
+  }
+  output.keyFrame = library_->encoded->sliceType == X265_TYPE_IDR;
+  return 0;
+}
+
+}  // namespace tovrane
