@@ -30,6 +30,8 @@ std::filesystem::path xdgConfigHome() { return xdgFolder("XDG_CONFIG_HOME", ".co
 
 std::filesystem::path xdgDataHome() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
 
+std::filesystem::path xdgStateHome() { return xdgFolder("XDG_STATE_HOME", ".local/state"); }
+
 std::filesystem::path homeDirectory() {
   if (auto home = absoluteFromEnvironment("HOME"); !home.empty()) return home;
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);

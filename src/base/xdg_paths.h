@@ -9,6 +9,8 @@ namespace tovrane {
 std::filesystem::path xdgConfigHome();
 // $XDG_DATA_HOME, else $HOME/.local/share; same rules.
 std::filesystem::path xdgDataHome();
+// $XDG_STATE_HOME, else $HOME/.local/state; same rules.
+std::filesystem::path xdgStateHome();
 // $HOME when it is an absolute path, else the password database's home of the current user;
 // empty when neither is known.
 std::filesystem::path homeDirectory();

@@ -3,11 +3,28 @@
 #include <set>
 
 #include "base/uuid.h"
+#include "reach/p2p/ntfy_relay.h"
 
 namespace tovrane {
 
 std::shared_ptr<RelayP2PResponder> RelayP2PResponder::make(Parts parts) {
   return std::make_shared<RelayP2PResponder>(std::move(parts));
+}
+
+P2PResponderFactory RelayP2PResponder::factory(TaskQueue& queue, StreamConnector& connector,
+                                               WebRtcConnectionFactory webrtc) {
+  return [&queue, &connector, webrtc](P2PResponderSetup setup) -> std::shared_ptr<P2PResponder> {
+    auto relay = std::make_shared<NtfyRelay>(
+        NtfyRelay::Options{.base = setup.relayBaseURL, .log = setup.log});
+    return make(Parts{.relay = std::move(relay),
+                      .iceServers = std::move(setup.iceServers),
+                      .bridgePort = std::move(setup.bridgePort),
+                      .log = std::move(setup.log),
+                      .queue = queue,
+                      .clock = SystemClock::shared(),
+                      .webrtc = webrtc,
+                      .connector = connector});
+  };
 }
 
 RelayP2PResponder::RelayP2PResponder(Parts parts) : parts_(std::move(parts)) {}

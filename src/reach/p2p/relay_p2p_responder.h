@@ -43,6 +43,10 @@ class RelayP2PResponder final : public P2PResponder,
   static constexpr double kSubscriptionLookBack = 5;
 
   static std::shared_ptr<RelayP2PResponder> make(Parts parts);
+  // The host's factory: each responder on an ntfy relay at the setup's base URL, working on
+  // `queue`, whose connector reports on that queue.
+  static P2PResponderFactory factory(TaskQueue& queue, StreamConnector& connector,
+                                     WebRtcConnectionFactory webrtc);
   explicit RelayP2PResponder(Parts parts);
   ~RelayP2PResponder() override;
 

@@ -1,0 +1,389 @@
+#include "reach/webrtc/gst_webrtc.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <mutex>
+#include <utility>
+
+#include "base/serial_queue.h"
+#include "reach/p2p/bridged_channel.h"
+
+namespace tovrane {
+
+namespace {
+
+// Signals hold a shared reference to their target through this box, freed with the closure.
+template <typename Target>
+void connectSignal(gpointer instance, const char* name, GCallback callback,
+                   const std::shared_ptr<Target>& target) {
+  g_signal_connect_data(instance, name, callback, new std::shared_ptr<Target>(target),
+                        [](gpointer data, GClosure*) {
+                          delete static_cast<std::shared_ptr<Target>*>(data);
+                        },
+                        GConnectFlags(0));
+}
+
+template <typename Target>
+Target& target(gpointer data) {
+  return **static_cast<std::shared_ptr<Target>*>(data);
+}
+
+GstBusSyncReply dropMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
+
+std::optional<std::string> replyError(GstPromise* promise) {
+  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) return "no reply";
+  const GstStructure* reply = gst_promise_get_reply(promise);
+  if (!reply || !gst_structure_has_field(reply, "error")) return std::nullopt;
+  GError* error = nullptr;
+  gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+  std::string text = error ? error->message : "error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+std::optional<GstWebRTCSessionDescription*> description(GstWebRTCSDPType type,
+                                                        const std::string& sdp) {
+  GstSDPMessage* message = nullptr;
+  if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK) return std::nullopt;
+  return gst_webrtc_session_description_new(type, message);
+}
+
+class GstDataChannel final : public WebRtcDataChannel {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    Events events;
+    template <typename Call>
+    void with(Call call) {
+      Events events;
+      {
+        std::lock_guard lock(mutex);
+        events = this->events;
+      }
+      call(events);
+    }
+  };
+
+  explicit GstDataChannel(GstWebRTCDataChannel* channel)
+      : channel_(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel))) {
+    g_object_set(channel_, "buffered-amount-low-threshold", guint64{kChannelDrainedAmount},
+                 nullptr);
+    connectSignal(channel_, "on-open", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer data) {
+                    target<Shared>(data).with([](Events& e) {
+                      if (e.opened) e.opened();
+                    });
+                  }),
+                  shared_);
+    connectSignal(channel_, "on-close", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer data) {
+                    target<Shared>(data).with([](Events& e) {
+                      if (e.closed) e.closed();
+                    });
+                  }),
+                  shared_);
+    connectSignal(channel_, "on-message-data",
+                  G_CALLBACK(+[](GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+                    gsize size = 0;
+                    const auto* raw =
+                        static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+                    std::string message(raw ? raw : "", raw ? size : 0);
+                    target<Shared>(data).with([&](Events& e) {
+                      if (e.message) e.message(std::move(message));
+                    });
+                  }),
+                  shared_);
+    connectSignal(channel_, "on-message-string",
+                  G_CALLBACK(+[](GstWebRTCDataChannel*, gchar* text, gpointer data) {
+                    std::string message(text ? text : "");
+                    target<Shared>(data).with([&](Events& e) {
+                      if (e.message) e.message(std::move(message));
+                    });
+                  }),
+                  shared_);
+    connectSignal(channel_, "on-buffered-amount-low",
+                  G_CALLBACK(+[](GstWebRTCDataChannel* channel, gpointer data) {
+                    guint64 amount = 0;
+                    g_object_get(channel, "buffered-amount", &amount, nullptr);
+                    target<Shared>(data).with([&](Events& e) {
+                      if (e.bufferedAmount) e.bufferedAmount(amount);
+                    });
+                  }),
+                  shared_);
+  }
+
+  ~GstDataChannel() override {
+    // The channel may outlive this wrapper inside webrtcbin; its signals then find no events.
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->events = {};
+    }
+    gst_object_unref(channel_);
+  }
+
+  void setEvents(Events events) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->events = std::move(events);
+  }
+  bool isOpen() const override {
+    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    g_object_get(channel_, "ready-state", &state, nullptr);
+    return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+  }
+  std::uint64_t bufferedAmount() const override {
+    guint64 amount = 0;
+    g_object_get(channel_, "buffered-amount", &amount, nullptr);
+    return amount;
+  }
+  bool send(std::string_view bytes) override {
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GError* error = nullptr;
+    const bool sent = gst_webrtc_data_channel_send_data_full(channel_, data, &error);
+    g_bytes_unref(data);
+    if (error) g_error_free(error);
+    return sent;
+  }
+  void close() override { gst_webrtc_data_channel_close(channel_); }
+
+ private:
+  GstWebRTCDataChannel* channel_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+class GstConnection final : public WebRtcConnection {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    Events events;
+    bool closed = false;
+    template <typename Call>
+    void with(Call call) {
+      Events events;
+      {
+        std::lock_guard lock(mutex);
+        if (closed) return;
+        events = this->events;
+      }
+      call(events);
+    }
+  };
+
+  GstConnection(GstElement* pipeline, GstElement* webrtc, std::shared_ptr<SerialQueue> teardown)
+      : pipeline_(pipeline), webrtc_(webrtc), teardown_(std::move(teardown)) {
+    connectSignal(webrtc_, "on-ice-candidate",
+                  G_CALLBACK(+[](GstElement*, guint, gchar* candidate, gpointer data) {
+                    std::string line = candidate ? candidate : "";
+                    target<Shared>(data).with([&](Events& e) {
+                      if (e.candidate) e.candidate(line);
+                    });
+                  }),
+                  shared_);
+    connectSignal(webrtc_, "notify::ice-gathering-state",
+                  G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
+                    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+                    g_object_get(element, "ice-gathering-state", &state, nullptr);
+                    if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+                    target<Shared>(data).with([](Events& e) {
+                      if (e.gatheringComplete) e.gatheringComplete();
+                    });
+                  }),
+                  shared_);
+    connectSignal(webrtc_, "notify::connection-state",
+                  G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
+                    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+                    g_object_get(element, "connection-state", &state, nullptr);
+                    target<Shared>(data).with([state](Events& e) {
+                      if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && e.failed) e.failed();
+                      if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED && e.closed) e.closed();
+                    });
+                  }),
+                  shared_);
+    connectSignal(webrtc_, "on-data-channel",
+                  G_CALLBACK(+[](GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+                    // Wrapped here, on the signal's thread, so no message slips by unseen.
+                    auto wrapped = std::make_shared<GstDataChannel>(channel);
+                    target<Shared>(data).with([&](Events& e) {
+                      if (e.dataChannel) e.dataChannel(wrapped);
+                    });
+                  }),
+                  shared_);
+  }
+
+  ~GstConnection() override { close(); }
+
+  void setEvents(Events events) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->events = std::move(events);
+  }
+
+  void setRemoteOffer(const std::string& sdp, Completion done) override {
+    setDescription("set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, sdp, std::move(done));
+  }
+
+  void createAnswer(std::function<void(AnswerResult)> done) override {
+    auto* box = new std::function<void(AnswerResult)>(std::move(done));
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) {
+          auto& done = *static_cast<std::function<void(AnswerResult)>*>(data);
+          AnswerResult result;
+          if (auto error = replyError(promise)) {
+            result.error = *error;
+          } else if (const GstStructure* reply = gst_promise_get_reply(promise);
+                     reply && gst_structure_has_field(reply, "answer")) {
+            GstWebRTCSessionDescription* answer = nullptr;
+            gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer,
+                              nullptr);
+            if (answer && answer->sdp) {
+              gchar* text = gst_sdp_message_as_text(answer->sdp);
+              result.sdp = text;
+              g_free(text);
+            }
+            if (answer) gst_webrtc_session_description_free(answer);
+          }
+          done(std::move(result));
+        },
+        box, [](gpointer data) { delete static_cast<std::function<void(AnswerResult)>*>(data); });
+    g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
+    gst_promise_unref(promise);
+  }
+
+  void setLocalAnswer(const std::string& sdp, Completion done) override {
+    setDescription("set-local-description", GST_WEBRTC_SDP_TYPE_ANSWER, sdp, std::move(done));
+  }
+
+  bool gatheringIsComplete() const override {
+    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
+    return state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;
+  }
+
+  std::optional<std::string> localDescription() const override {
+    GstWebRTCSessionDescription* local = nullptr;
+    g_object_get(webrtc_, "local-description", &local, nullptr);
+    if (!local) return std::nullopt;
+    std::optional<std::string> text;
+    if (local->sdp) {
+      gchar* raw = gst_sdp_message_as_text(local->sdp);
+      text = raw;
+      g_free(raw);
+    }
+    gst_webrtc_session_description_free(local);
+    return text;
+  }
+
+  void close() override {
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->closed) return;
+      shared_->closed = true;
+      shared_->events = {};
+    }
+    GstElement* pipeline = std::exchange(pipeline_, nullptr);
+    const auto tearDown = [pipeline] {
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      gst_object_unref(pipeline);
+    };
+    if (teardown_) {
+      teardown_->post(tearDown);
+    } else {
+      tearDown();
+    }
+  }
+
+ private:
+  void setDescription(const char* signal, GstWebRTCSDPType type, const std::string& sdp,
+                      Completion done) {
+    auto parsed = description(type, sdp);
+    if (!parsed) return done("unreadable SDP");
+    auto* box = new Completion(std::move(done));
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) { (*static_cast<Completion*>(data))(replyError(promise)); },
+        box, [](gpointer data) { delete static_cast<Completion*>(data); });
+    g_signal_emit_by_name(webrtc_, signal, *parsed, promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(*parsed);
+  }
+
+  GstElement* pipeline_;
+  GstElement* webrtc_;  // owned by the pipeline
+  std::shared_ptr<SerialQueue> teardown_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+bool initialised() {
+  static const bool ready = [] {
+    GError* error = nullptr;
+    const bool ok = gst_init_check(nullptr, nullptr, &error);
+    if (error) g_error_free(error);
+    return ok;
+  }();
+  return ready;
+}
+
+// libnice's defaults would gather TCP candidates and ask the router for a UPnP forward on every
+// gathering, even with direct access off.
+void quietIceAgent(GstElement* webrtc) {
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
+    g_object_set(ice, "ice-tcp", FALSE, nullptr);
+  }
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+    GObject* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) {
+      g_object_set(agent, "upnp", FALSE, nullptr);
+    }
+    if (agent) g_object_unref(agent);
+  }
+  g_object_unref(ice);
+}
+
+}  // namespace
+
+GstWebRtc::GstWebRtc() : teardown_(std::make_shared<SerialQueue>("tovrane.webrtc")) {}
+
+GstWebRtc::~GstWebRtc() { stop(); }
+
+void GstWebRtc::stop() {
+  if (!teardown_) return;
+  teardown_->drainAndStop(std::chrono::seconds(5));
+  teardown_.reset();
+}
+
+std::string GstWebRtc::stunServerProperty(const std::vector<std::string>& iceServers) {
+  if (iceServers.empty()) return {};
+  std::string server = iceServers.front();
+  if (server.starts_with("stun://")) return server;
+  if (server.starts_with("stun:")) server.erase(0, 5);
+  return "stun://" + server;
+}
+
+std::unique_ptr<WebRtcConnection> GstWebRtc::connect(const std::vector<std::string>& iceServers) {
+  if (!initialised()) return nullptr;
+  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  if (!webrtc) return nullptr;
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  gst_bin_add(GST_BIN(pipeline), webrtc);
+  // Nobody watches the bus; unread messages would pile up for the pipeline's whole life.
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+  gst_bus_set_sync_handler(bus, dropMessage, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+  const std::string stun = stunServerProperty(iceServers);
+  if (!stun.empty()) g_object_set(webrtc, "stun-server", stun.c_str(), nullptr);
+  quietIceAgent(webrtc);
+  auto connection = std::make_unique<GstConnection>(pipeline, webrtc, teardown_);
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    return nullptr;
+  }
+  return connection;
+}
+
+WebRtcConnectionFactory GstWebRtc::factory() {
+  return [this](const std::vector<std::string>& iceServers) { return connect(iceServers); };
+}
+
+}  // namespace tovrane

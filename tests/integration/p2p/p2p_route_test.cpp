@@ -1,0 +1,197 @@
+// The P2P route with its real parts: webrtcbin answers aiortc phones whose sealed offers travel
+// through the loopback ntfy stand-in, and the data channel is bridged to a loopback listener.
+// Runs inside run-in-p2p-netns.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/serial_queue.h"
+#include "platform/linux/tcp_stream_connector.h"
+#include "reach/p2p/relay_p2p_responder.h"
+#include "reach/webrtc/gst_webrtc.h"
+#include "support/ntfy_stand_in.h"
+#include "support/spawned_process.h"
+
+namespace tovrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback TCP listener that sends back whatever it receives.
+class LoopbackEcho {
+ public:
+  LoopbackEcho() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(fd_, 4);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        char buffer[16384];
+        for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) {
+          if (::write(connection, buffer, static_cast<std::size_t>(n)) != n) break;
+        }
+        ::close(connection);
+      }
+    });
+  }
+  ~LoopbackEcho() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// Log lines from the responder's threads.
+class Logs {
+ public:
+  std::function<void(const std::string&)> sink() {
+    return [this](const std::string& text) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(text);
+      changed_.notify_all();
+    };
+  }
+  std::size_t count(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), text));
+  }
+  bool waitFor(const std::string& text, std::size_t times = 1) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] {
+      return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), text)) >= times;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// One run of the aiortc phone; its result lines are JSON.
+class Phone {
+ public:
+  Phone(const std::string& relay, std::vector<std::string> arguments,
+        std::map<std::string, std::string> environment = {})
+      : process_(command(relay, std::move(arguments)), environment) {}
+
+  // The next result line of the given event, skipping others; nullopt when the phone ended.
+  std::optional<nlohmann::json> next(const std::string& event, std::chrono::seconds wait = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto line = process_.nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now()));
+      if (!line) return std::nullopt;
+      const auto value = nlohmann::json::parse(*line, nullptr, false);
+      if (value.is_object() && value.value("event", "") == event) return value;
+    }
+    return std::nullopt;
+  }
+  int wait() { return process_.wait(); }
+
+ private:
+  static std::vector<std::string> command(const std::string& relay,
+                                          std::vector<std::string> arguments) {
+    std::vector<std::string> all = {"/usr/bin/python3", TOVRANE_P2P_PHONE, "--relay", relay};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+  }
+  test::SpawnedProcess process_;
+};
+
+class P2PRouteTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // The stop queued last must run before the queue and the pipelines go.
+    p2pQueue_.runSync([] {});
+  }
+
+  P2PResponderFactory factory() {
+    return RelayP2PResponder::factory(p2pQueue_, connector_, webrtc_.factory());
+  }
+
+  test::NtfyStandIn relay_;
+  GstWebRtc webrtc_;
+  SerialQueue p2pQueue_{"tovrane.p2p.responder"};
+  TcpStreamConnector connector_{p2pQueue_};
+  Logs logs_;
+};
+
+bool hasTcpCandidate(const std::string& sdp) {
+  std::istringstream lines(sdp);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("a=candidate") &&
+        (line.find(" TCP ") != std::string::npos || line.find(" tcp ") != std::string::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(P2PRouteTest, AnswersSealedOffersOnceAndBridgesTheChannel) {
+  LoopbackEcho echo;
+  const std::string secret(64, 'a');
+  auto responder = factory()(P2PResponderSetup{
+      .relayBaseURL = relay_.baseURL(),
+      .iceServers = {},
+      .bridgePort = [&]() -> std::optional<std::uint16_t> { return echo.port(); },
+      .log = logs_.sink()});
+  responder->update({secret});
+  ASSERT_TRUE(relay_.waitForOpenStreams(1));
+
+  Phone phone(relay_.baseURL(),
+              {"--secret", secret, "--action", "echo", "--messages", "hello", "world"});
+  const auto answer = phone.next("answer");
+  ASSERT_TRUE(answer) << "no answer";
+  const std::string sdp = answer->value("sdp", "");
+  EXPECT_NE(sdp.find("a=candidate"), std::string::npos) << sdp;
+  EXPECT_FALSE(hasTcpCandidate(sdp)) << sdp;
+  ASSERT_TRUE(phone.next("open"));
+  EXPECT_EQ(phone.next("echo").value_or(nlohmann::json{})["text"], "hello");
+  EXPECT_EQ(phone.next("echo").value_or(nlohmann::json{})["text"], "world");
+  EXPECT_EQ(phone.wait(), 0);
+  EXPECT_TRUE(logs_.waitFor("link open"));
+  EXPECT_EQ(logs_.count("offer received"), 1u);
+  EXPECT_EQ(logs_.count("answer sent"), 1u);
+
+  const std::string replayed = answer->value("envelope", "");
+  const std::vector<std::vector<std::string>> unanswered = {
+      {"--envelope", replayed},
+      {"--envelope", "garbage"},
+      {"--seal-secret", std::string(64, 'b')},
+  };
+  for (const auto& arguments : unanswered) {
+    std::vector<std::string> all = {"--secret", secret, "--action", "offer", "--timeout", "4"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    Phone ignored(relay_.baseURL(), all);
+    EXPECT_TRUE(ignored.next("no answer")) << arguments[0];
+  }
+  EXPECT_EQ(logs_.count("offer received"), 1u);
+
+  Phone again(relay_.baseURL(), {"--secret", secret, "--action", "offer"});
+  EXPECT_TRUE(again.next("answer"));
+  responder->stop();
+}
+
+}  // namespace
+}  // namespace tovrane
