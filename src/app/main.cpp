@@ -31,6 +31,8 @@
 #include "host/remote_host.h"
 #include "l10n/app_language_store.h"
 #include "l10n/translations.h"
+#include "notify/cloud_notify.h"
+#include "notify/no_cloud_account_store.h"
 #include "notify/notify_helper.h"
 #include "notify/socket_notify_relay.h"
 #include "platform/linux/avahi_service_advertiser.h"
@@ -162,6 +164,7 @@ int main(int argc, char** argv) {
     UnavailableScreenAudioEncoder audioEncoder;
     RouterPortMapper portMapper(systemPortMapperEnvironment(interfaces, settings));
     TailscaleCommandLine tailscaleStatus(settings);
+    NoCloudAccountStore cloudRecords;
     // No Tailscale app exists on Linux: "openTailscale" opens the download page instead.
     TailscaleDownloadPage tailscale(settings, tailscaleStatus);
     UnavailableAppUpdater updater;
@@ -200,9 +203,11 @@ int main(int argc, char** argv) {
                               .audioEncoder = audioEncoder,
                               .portMapper = portMapper,
                               .tailscale = tailscale,
+                              .cloudRecords = cloudRecords,
                               // No P2P route in this build: an empty factory keeps it off.
                               .p2pResponders = {},
                               .commands = CommandRouter::forHost,
+                              .cloudNotifyLog = CloudNotify::logToSyslog,
                               .appVersion = kVersion,
                               .build = kBuild},
         options);
@@ -272,6 +277,7 @@ int main(int argc, char** argv) {
       directQueue.drainAndStop(std::chrono::seconds(2));
     });
     quit.add("utility queue", {}, drain(utilityQueue));
+    quit.add("cloud records", [&] { cloudRecords.stop(); });
     quit.add("worker pool", [&] { pool.stop(); });
     quit.add("host", [&] { releaseLast(host); });
     // Main-queue tasks hold the host weakly; the services' own ones run while those still exist.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/uuid.h"
@@ -10,6 +11,7 @@
 
 namespace tovrane {
 
+class CloudNotify;
 class Peer;
 class RemoteHost;
 
@@ -30,8 +32,15 @@ nlohmann::json notifyMessage(const RelayedNotification& notification, const Uuid
 // Whether the session is still active is the host's test.
 bool wantsNotification(const Peer& peer, const RelayedNotification& notification);
 
-// Host queue: sends the message to every active session that wants the notification.
-void sendToSubscribers(const RemoteHost& host, const RelayedNotification& notification,
+// Host queue: sends the message to every active session that wants the notification, except
+// phones whose device asked for cloud delivery of it. For those one cloud record is stored, and
+// they get the message directly only when that fails (no account, a failed save) or the cloud
+// path was switched off meanwhile.
+void fanOutNotification(RemoteHost& host, const RelayedNotification& notification,
+                        const nlohmann::json& message, std::shared_ptr<CloudNotify> cloud);
+
+// Host queue: the message to each deferred phone whose session is still active.
+void sendNotifyToPeers(const RemoteHost& host, const std::vector<std::shared_ptr<Peer>>& deferred,
                        const nlohmann::json& message);
 
 // The relay's delivery callback for this host, holding it weakly: once the host is gone,

@@ -16,6 +16,7 @@
 #include "host/host_permissions_message.h"
 #include "host/message_gate.h"
 #include "host/notify_fan_out.h"
+#include "notify/cloud_notify.h"
 #include "host/notices/remote_notice.h"
 #include "host/repeating_timer.h"
 #include "host/screen_displays_message.h"
@@ -681,9 +682,10 @@ void RemoteHost::deliverNotificationOnQueue(const RelayedNotification& notificat
   // Without random bytes there is no id to give the notification, so it is dropped.
   const auto id = Uuid::random(env_.random);
   if (!id) return;
-  // This build has no cloud delivery: no device waits for a cloud record, so every subscribed
-  // phone gets the message on its connection.
-  sendToSubscribers(*this, notification, notifyMessage(notification, *id, env_.clock.wallNow()));
+  fanOutNotification(*this, notification, notifyMessage(notification, *id, env_.clock.wallNow()),
+                     std::make_shared<CloudNotify>(
+                         env_.cloudRecords, env_.settings, env_.clock, env_.random,
+                         env_.cloudNotifyLog));
 }
 
 // ---------------------------------------------------------------------------------------------

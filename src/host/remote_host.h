@@ -165,8 +165,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   nlohmann::json diagnosticsMessage() const;
 
   void applyP2PEnabled(bool enabled);
-  // Sends one "notify" message, with a new id and the current time, to every active session
-  // that subscribed to its source.
+  // One "notify" message, with a new id and the current time, for every active session that
+  // subscribed to its source, directly or after the cloud path (see fanOutNotification).
   void deliverNotificationOnQueue(const RelayedNotification& notification);
 
   // Router mapping, tailnet, P2P route and wake information, and the "connectionInfo" they make.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/host_commands.h"
@@ -8,6 +9,7 @@
 namespace tovrane {
 
 class Clock;
+class CloudRecordStore;
 class ComputerName;
 class DesktopAccess;
 class DisplaySource;
@@ -60,12 +62,16 @@ struct RemoteHostEnvironment {
   ScreenAudioEncoder& audioEncoder;
   PortMapper& portMapper;
   Tailscale& tailscale;
+  // The cloud database of relayed notifications for phones that asked for cloud delivery.
+  CloudRecordStore& cloudRecords;
   // Makes the P2P responder when the route is switched on; a null result means the route is not
   // available in this build.
   P2PResponderFactory p2pResponders;
   // Makes the command families that carry out what phones ask (CommandRouter::forHost); without
   // it the host admits phones but runs none of their commands.
   HostCommandsFactory commands;
+  // Where the line of a failed cloud save goes (the system log in the program).
+  std::function<void(const std::string& line)> cloudNotifyLog;
   // Shown in the "diagnostics" reply.
   std::string appVersion;
   std::string build;

@@ -23,6 +23,7 @@
 #include "platform/fake/memory_settings.h"
 #include "support/failable_random.h"
 #include "support/fake_listener.h"
+#include "support/neighbours/fake_cloud_record_store.h"
 #include "support/neighbours/fake_p2p_responder.h"
 #include "support/neighbours/fake_port_mapper.h"
 #include "support/neighbours/fake_screen_audio_encoder.h"
@@ -62,8 +63,10 @@ struct HostFakes {
         .audioEncoder = audioEncoder,
         .portMapper = portMapper,
         .tailscale = tailscale,
+        .cloudRecords = cloudRecords,
         .p2pResponders = responders.factory(),
         .commands = CommandRouter::forHost,
+        .cloudNotifyLog = [this](const std::string& line) { systemLog.push_back(line); },
         .appVersion = "1.4.0",
         .build = "140"};
   }
@@ -107,6 +110,10 @@ struct HostFakes {
   FakeScreenAudioEncoder audioEncoder;
   FakePortMapper portMapper;
   FakeTailscale tailscale;
+  ManualQueue cloudQueue{time};
+  FakeCloudRecordStore cloudRecords{cloudQueue};
+  // Lines the host wrote to the system log.
+  std::vector<std::string> systemLog;
   FakeP2PResponderFactory responders;
 };
 

@@ -26,13 +26,4 @@ void NotifyPreferences::store(Settings& settings, const std::string& deviceID) c
   settings.setValue(kDevicesKey, std::move(devices));
 }
 
-nlohmann::json notifyDevicePreferences(const Settings& settings) {
-  auto stored = settings.value(NotifyPreferences::kDevicesKey);
-  if (!stored || !stored->is_object()) return nlohmann::json::object();
-  for (const auto& [device, entry] : stored->items()) {
-    if (!entry.is_object()) return nlohmann::json::object();
-  }
-  return std::move(*stored);
-}
-
 }  // namespace tovrane

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/protocol/inbound_message.h"
+#include "notify/notify_device_preferences.h"
 
 namespace tovrane {
 
@@ -15,7 +16,7 @@ class Settings;
 // copy kept in the settings so it holds across sessions.
 struct NotifyPreferences {
   // The settings entry: device id → {"sources", "cloud", "importantOnly"}.
-  static constexpr std::string_view kDevicesKey = "notify.devices.v1";
+  static constexpr std::string_view kDevicesKey = kNotifyDevicesKey;
 
   // The requested sources that the relay knows; others are dropped. Sorted.
   std::set<std::string> sources;
@@ -29,9 +30,5 @@ struct NotifyPreferences {
   // Replaces the device's entry in the stored dictionary and writes the whole of it back.
   void store(Settings& settings, const std::string& deviceID) const;
 };
-
-// The stored per-device preferences: a dictionary of dictionaries; empty when the setting is
-// absent, is not a dictionary, or holds any value that is not one.
-nlohmann::json notifyDevicePreferences(const Settings& settings);
 
 }  // namespace tovrane

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "notify/cloud_notify.h"
+#include "notify/notify_device_preferences.h"
 #include "remote_host_fixture.h"
+#include "support/seeded_device.h"
 
 namespace tovrane::test {
 namespace {
@@ -130,6 +133,143 @@ TEST_F(NotifyFanOutTest, TheRelaysCallbackHoldsTheHostWeakly) {
   callback(kFinished.source, kFinished.title, kFinished.body, kFinished.important);
   runUntilIdle();
   EXPECT_EQ(bodies(*phone), std::vector<std::string>{kPermission.body});
+}
+
+// Phones whose paired devices asked for cloud delivery.
+class CloudFanOutTest : public NotifyFanOutTest {
+ protected:
+  static constexpr const char* kCloudDevice = "5E3D1C2B-0A9F-4E8D-B7C6-A5F4E3D2C1B0";
+  static constexpr const char* kDirectDevice = "0F1E2D3C-4B5A-4697-8877-665544332211";
+
+  void SetUp() override {
+    seedPairedDevice(secrets, kCloudDevice, "Felhős telefon");
+    seedPairedDevice(secrets, kDirectDevice, "Másik telefon");
+    startHost();
+  }
+
+  void storeCloudChoice(const std::string& deviceID, bool cloud, nlohmann::json sources,
+                        bool importantOnly = false) {
+    auto devices = notifyDevicePreferences(settings);
+    devices[deviceID] = {
+        {"sources", std::move(sources)}, {"cloud", cloud}, {"importantOnly", importantOnly}};
+    settings.setValue(kNotifyDevicesKey, devices);
+  }
+
+  // A connected phone of the paired device, subscribed in this session.
+  std::shared_ptr<FakeConnection> pairedPhone(const std::string& address, const char* deviceID) {
+    auto phone = connect(address);
+    authenticate(*phone, deviceID);
+    auto peer = peerOf(*phone);
+    peer->notifySources = {"claude"};
+    return phone;
+  }
+};
+
+TEST_F(CloudFanOutTest, CloudPhonesGetTheDirectLineOnlyWhenNoRecordWasStored) {
+  const struct {
+    const char* name;
+    CloudAccountStatus status;
+    std::optional<std::string> saveError;
+    std::optional<nlohmann::json> enabled;  // "cloudNotify.enabled"; absent when empty
+    std::size_t records;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"saved", CloudAccountStatus::available, std::nullopt, std::nullopt, 1, {}},
+      {"save failed",
+       CloudAccountStatus::available,
+       "network down",
+       std::nullopt,
+       0,
+       {"Tovrane cloud notify failed: network down"}},
+      {"no account", CloudAccountStatus::noAccount, std::nullopt, std::nullopt, 0, {}},
+      {"restricted", CloudAccountStatus::restricted, std::nullopt, std::nullopt, 0, {}},
+      {"switched off", CloudAccountStatus::available, std::nullopt, false, 0, {}},
+      {"stored as true", CloudAccountStatus::available, std::nullopt, true, 1, {}},
+      {"a number counts as on", CloudAccountStatus::available, std::nullopt, 0, 1, {}},
+      {"a text counts as on", CloudAccountStatus::available, std::nullopt, "no", 1, {}},
+  };
+  storeCloudChoice(kCloudDevice, true, {"claude"});
+  const auto cloudPhone = pairedPhone("192.168.1.10", kCloudDevice);
+  const auto directPhone = pairedPhone("192.168.1.11", kDirectDevice);
+  std::size_t recordsBefore = 0;
+  std::size_t sentBefore = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloudRecords.setStatus(c.status);
+    cloudRecords.failSaves(c.saveError);
+    if (c.enabled) {
+      settings.setValue(CloudNotify::kEnabledKey, *c.enabled);
+    } else {
+      settings.remove(CloudNotify::kEnabledKey);
+    }
+    systemLog.clear();
+    const auto directBefore = notifications(*directPhone).size();
+
+    deliver(kPermission);
+
+    EXPECT_EQ(notifications(*directPhone).size(), directBefore + 1) << "no cloud choice";
+    const auto records = cloudRecords.saved();
+    EXPECT_EQ(records.size() - recordsBefore, c.records);
+    EXPECT_EQ(notifications(*cloudPhone).size() - sentBefore, c.records == 1 ? 0u : 1u);
+    EXPECT_EQ(systemLog, c.log);
+    recordsBefore = records.size();
+    sentBefore = notifications(*cloudPhone).size();
+  }
+  const auto record = cloudRecords.saved().back();
+  EXPECT_EQ(record.title, kPermission.title);
+  EXPECT_EQ(record.body, kPermission.body);
+  EXPECT_EQ(record.source, kPermission.source);
+  EXPECT_EQ(Uuid::parse(record.name)->toString(), record.name);
+}
+
+TEST_F(CloudFanOutTest, APhoneGoneBeforeTheFailureGetsNothing) {
+  storeCloudChoice(kCloudDevice, true, {"claude"});
+  const auto cloudPhone = pairedPhone("192.168.1.10", kCloudDevice);
+  cloudRecords.failSaves("offline");
+  cloudRecords.hold();
+  deliver(kPermission);
+  peerOf(*cloudPhone)->expiring = true;
+  cloudRecords.resume();
+  runUntilIdle();
+  EXPECT_TRUE(notifications(*cloudPhone).empty());
+  EXPECT_EQ(systemLog.size(), 1u);
+}
+
+TEST_F(CloudFanOutTest, OnlyMatchingEntriesOfPairedDevicesAskForARecord) {
+  const struct {
+    const char* name;
+    std::string deviceID;
+    bool cloud;
+    nlohmann::json sources;
+    bool importantOnly;
+    const RelayedNotification& notification;
+    bool recorded;
+  } cases[] = {
+      {"wanted", kCloudDevice, true, {"claude"}, false, kFinished, true},
+      {"cloud off", kCloudDevice, false, {"claude"}, false, kFinished, false},
+      {"another source", kCloudDevice, true, {"codex"}, false, kFinished, false},
+      {"sources not texts", kCloudDevice, true, {"claude", 1}, false, kFinished, false},
+      {"sources missing", kCloudDevice, true, nullptr, false, kFinished, false},
+      {"important only, unimportant", kCloudDevice, true, {"claude"}, true, kFinished, false},
+      {"important only, important", kCloudDevice, true, {"claude"}, true, kPermission, true},
+      {"revoked device's entry",
+       "7A6B5C4D-3E2F-4A1B-9C8D-7E6F5A4B3C2D",
+       true,
+       {"claude"},
+       false,
+       kPermission,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.remove(kNotifyDevicesKey);
+    storeCloudChoice(c.deviceID, c.cloud, c.sources, c.importantOnly);
+    const auto before = cloudRecords.saved().size();
+    const auto requestsBefore = cloudRecords.statusRequests();
+    deliver(c.notification);
+    EXPECT_EQ(cloudRecords.saved().size() - before, c.recorded ? 1u : 0u);
+    if (!c.recorded) EXPECT_EQ(cloudRecords.statusRequests(), requestsBefore);
+  }
 }
 
 }  // namespace
