@@ -268,7 +268,9 @@ TEST_F(CloudFanOutTest, OnlyMatchingEntriesOfPairedDevicesAskForARecord) {
     const auto requestsBefore = cloudRecords.statusRequests();
     deliver(c.notification);
     EXPECT_EQ(cloudRecords.saved().size() - before, c.recorded ? 1u : 0u);
-    if (!c.recorded) EXPECT_EQ(cloudRecords.statusRequests(), requestsBefore);
+    if (!c.recorded) {
+      EXPECT_EQ(cloudRecords.statusRequests(), requestsBefore);
+    }
   }
 }
 
