@@ -35,8 +35,10 @@
 #include "notify/no_cloud_account_store.h"
 #include "notify/notify_helper.h"
 #include "notify/socket_notify_relay.h"
+#include "platform/linux/atspi_focus_probe.h"
 #include "platform/linux/avahi_service_advertiser.h"
 #include "platform/linux/ewmh_window_manager_actions.h"
+#include "platform/linux/ewmh_window_server.h"
 #include "platform/linux/file_secret_store.h"
 #include "platform/linux/hostnamed_computer_name.h"
 #include "platform/linux/json_file_settings.h"
@@ -135,7 +137,11 @@ int main(int argc, char** argv) {
   ProcAppInstances(ProcAppInstances::defaultOptions(), SystemClock::shared())
       .terminateOtherInstances(std::chrono::milliseconds(4000));
 
+  // The focus probe's thread alone iterates GLib's default context (libatspi dispatches there),
+  // so Qt must not; the variable goes again at once, so no child process inherits it.
+  setenv("QT_NO_GLIB", "1", 1);
   QApplication app(argc, argv);
+  unsetenv("QT_NO_GLIB");
   QApplication::setApplicationName("Tovrane");
   QApplication::setQuitOnLastWindowClosed(false);
   QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
@@ -159,6 +165,8 @@ int main(int argc, char** argv) {
     X11DesktopAccess desktop;
     XTestInputInjector injector(mainQueue);
     EwmhWindowManagerActions windowManager;
+    EwmhWindowServer windowServer;
+    AtspiFocusProbe focusProbe;
     UnavailableScreenStreamer streamer(mainDisplayID(*displays));
     UnavailableScreenVideoEncoder videoEncoder;
     UnavailableScreenAudioEncoder audioEncoder;
@@ -198,6 +206,8 @@ int main(int argc, char** argv) {
                               .desktopAccess = desktop,
                               .inputInjector = injector,
                               .windowManager = windowManager,
+                              .windowServer = windowServer,
+                              .focusProbe = focusProbe,
                               .screenStreamer = streamer,
                               .videoEncoder = videoEncoder,
                               .audioEncoder = audioEncoder,
@@ -267,6 +277,8 @@ int main(int argc, char** argv) {
     // runs within the direct queue's drain.
     quit.add("router probe", [&] { portMapper.stopProbing(); });
     quit.add("host stops serving", [&] { hostQueue.runSync([&] { host->stopServing(); }); });
+    // The probe's thread posts its replies to the host queue: it ends before that queue.
+    quit.add("focus probe", [&] { focusProbe.stop(); });
     quit.add("network thread", [&] { listeners.stop(); });
     const auto drain = [](SerialQueue& queue) {
       return [&queue](std::chrono::nanoseconds limit) { queue.drainAndStop(limit); };

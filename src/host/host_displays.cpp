@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "control/dock_placement.h"
+#include "control/window_geometry.h"
 #include "host/display_list.h"
 #include "host/remote_host.h"
 #include "host/screen_displays_message.h"
+#include "platform/input_injector.h"
+#include "platform/window_server.h"
 #include "stream/screen_streamer.h"
 
 namespace tovrane {
@@ -50,7 +54,7 @@ void HostDisplays::ensureCapturedDisplay(const std::vector<RemoteDisplay>& displ
                                   [&](const RemoteDisplay& d) { return d.id == captured; });
   if (!listed) {
     if (const auto replacement = RemoteDisplay::resolvedSelection(displays, std::nullopt)) {
-      switchCapturedDisplay(*replacement);
+      switchCapturedDisplay(*replacement, false);
       return;
     }
   }
@@ -58,7 +62,7 @@ void HostDisplays::ensureCapturedDisplay(const std::vector<RemoteDisplay>& displ
   scheduleBroadcast();
 }
 
-void HostDisplays::switchCapturedDisplay(std::uint32_t display) {
+void HostDisplays::switchCapturedDisplay(std::uint32_t display, bool movePointer) {
   ScreenStreamer& streamer = host_.env_.screenStreamer;
   const auto selection = streamer.selectDisplay(display);
   if (selection.needsRestart) {
@@ -68,8 +72,23 @@ void HostDisplays::switchCapturedDisplay(std::uint32_t display) {
   if (selection.changed) {
     host_.eventLog().record("Display switched", std::chrono::nanoseconds::zero());
     host_.resetVideoPipeline();
+    if (movePointer) {
+      host_.postMain([display](RemoteHost& host) { host.displays().movePointerOnto(display); });
+    }
   }
   scheduleBroadcast();
+}
+
+void HostDisplays::movePointerOnto(std::uint32_t display) {
+  for (const auto& info : host_.env_.displays.activeDisplays()) {
+    if (info.id != display) continue;
+    InputInjector& injector = host_.env_.inputInjector;
+    const auto location = injector.pointerLocation();
+    if (!location || displayContains(info.bounds, location->x, location->y)) return;
+    injector.moveTo(
+        {info.bounds.x + info.bounds.width / 2, info.bounds.y + info.bounds.height / 2});
+    return;
+  }
 }
 
 void HostDisplays::scheduleBroadcast(std::optional<std::weak_ptr<Peer>> target) {
@@ -81,14 +100,15 @@ void HostDisplays::scheduleBroadcast(std::optional<std::weak_ptr<Peer>> target) 
 void HostDisplays::refreshAndBroadcast(const std::optional<std::weak_ptr<Peer>>& target) {
   const auto displays = host_.env_.displays.activeDisplays();
   note(displays);
-  // The desktop has no Dock to read preferences from: it is reported at the bottom, not hidden.
-  host_.postHost([described = describeDisplays(displays), target](RemoteHost& host) {
+  const DockPlacement dock =
+      dockPlacement(host_.env_.windowServer.panels(), placedDisplays(displays));
+  host_.postHost([described = describeDisplays(displays), target, dock](RemoteHost& host) {
     std::shared_ptr<Peer> recipient;
     if (target) {
       recipient = target->lock();
       if (!recipient) return;
     }
-    host.displays().broadcast(described, "bottom", false, recipient);
+    host.displays().broadcast(described, dock.position, dock.autohide, recipient);
   });
 }
 

@@ -41,10 +41,16 @@ class HostDisplays {
   void broadcast(const std::vector<RemoteDisplay>& displays, const std::string& position,
                  bool autohide, const std::shared_ptr<Peer>& target);
 
+  // Host queue: captures the display, resets the pipeline when that changed what is captured,
+  // and announces the displays. With movePointer, a pointer that is not on the display is moved
+  // to its centre (on the main queue, which alone talks to the desktop).
+  void switchCapturedDisplay(std::uint32_t display, bool movePointer);
+
   std::int64_t count() const { return countSnapshot_; }
 
  private:
-  void switchCapturedDisplay(std::uint32_t display);
+  // Main queue.
+  void movePointerOnto(std::uint32_t display);
   void refreshAndBroadcast(const std::optional<std::weak_ptr<Peer>>& target);
 
   RemoteHost& host_;

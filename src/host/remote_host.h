@@ -14,14 +14,14 @@
 
 #include "base/clock.h"
 #include "control/wake_on_lan_info.h"
-#include "host/net/connection.h"
 #include "host/connection_info_message.h"
 #include "host/display_snapshot.h"
 #include "host/host_displays.h"
-#include "host/host_reachability.h"
-#include "host/notices/host_event_log.h"
 #include "host/host_published_state.h"
+#include "host/host_reachability.h"
+#include "host/net/connection.h"
 #include "host/net/listener.h"
+#include "host/notices/host_event_log.h"
 #include "host/pairing_failures.h"
 #include "host/peer.h"
 #include "host/peer_sessions.h"
@@ -206,6 +206,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   friend class ScreenCommands;
   friend class InputCommands;
   friend class PointerCommands;
+  friend class WindowCommands;
+  friend class FocusCommands;
   friend class CodePairingCommands;
   friend class LegacyPairCommand;
   friend class HostReachability;

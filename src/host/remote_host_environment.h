@@ -13,6 +13,7 @@ class CloudRecordStore;
 class ComputerName;
 class DesktopAccess;
 class DisplaySource;
+class FocusProbe;
 class InputInjector;
 class ListenerFactory;
 class LoginItem;
@@ -30,6 +31,7 @@ class Settings;
 class Tailscale;
 class TaskQueue;
 class WindowManagerActions;
+class WindowServer;
 
 // Everything the host uses and does not own: the platform backends, the queues and the
 // neighbouring services. The application picks real backends; tests pass fakes. Every object
@@ -57,6 +59,10 @@ struct RemoteHostEnvironment {
   // Pointer and keyboard input and the window manager's requests; main queue only.
   InputInjector& inputInjector;
   WindowManagerActions& windowManager;
+  // The windows, the active window and the panels; main queue only.
+  WindowServer& windowServer;
+  // The focused element, looked up on the probe's own thread.
+  FocusProbe& focusProbe;
   ScreenStreamer& screenStreamer;
   ScreenVideoEncoder& videoEncoder;
   ScreenAudioEncoder& audioEncoder;

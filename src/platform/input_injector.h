@@ -64,6 +64,9 @@ class InputInjector {
   // Moves the pointer to an absolute position; with a button held this is a drag. Positions are
   // rounded to whole pixels; non-finite ones are ignored.
   virtual void moveTo(PointerPoint point) = 0;
+  // Moves the pointer by a relative motion, as a mouse does: the desktop stops it at the edge
+  // of the screen, and panels that watch the edge feel the push. Deltas are whole pixels.
+  virtual void moveBy(int dx, int dy) = 0;
 
   // Press and release at the current pointer position.
   virtual void buttonDown(MouseButton button) = 0;

@@ -13,6 +13,7 @@
 #include "platform/fake/fake_computer_name.h"
 #include "platform/fake/fake_desktop_access.h"
 #include "platform/fake/fake_display_source.h"
+#include "platform/fake/fake_focus_probe.h"
 #include "platform/fake/fake_input_injector.h"
 #include "platform/fake/fake_login_item.h"
 #include "platform/fake/fake_network_interfaces.h"
@@ -20,6 +21,7 @@
 #include "platform/fake/fake_secret_store.h"
 #include "platform/fake/fake_service_advertiser.h"
 #include "platform/fake/fake_window_manager_actions.h"
+#include "platform/fake/fake_window_server.h"
 #include "platform/fake/memory_settings.h"
 #include "support/failable_random.h"
 #include "support/fake_listener.h"
@@ -58,6 +60,9 @@ struct HostFakes {
         .inputInjector = realInjector ? *realInjector : static_cast<InputInjector&>(injector),
         .windowManager = realWindowManager ? *realWindowManager
                                            : static_cast<WindowManagerActions&>(windowManager),
+        .windowServer =
+            realWindowServer ? *realWindowServer : static_cast<WindowServer&>(windowServer),
+        .focusProbe = realFocusProbe ? *realFocusProbe : static_cast<FocusProbe&>(focusProbe),
         .screenStreamer = streamer,
         .videoEncoder = videoEncoder,
         .audioEncoder = audioEncoder,
@@ -102,9 +107,13 @@ struct HostFakes {
   FakeDesktopAccess desktop;
   FakeInputInjector injector;
   FakeWindowManagerActions windowManager;
+  FakeWindowServer windowServer;
+  FakeFocusProbe focusProbe;
   // Set by end-to-end tests that drive a real desktop; the fakes above serve otherwise.
   InputInjector* realInjector = nullptr;
   WindowManagerActions* realWindowManager = nullptr;
+  WindowServer* realWindowServer = nullptr;
+  FocusProbe* realFocusProbe = nullptr;
   FakeScreenStreamer streamer{1};
   FakeScreenVideoEncoder videoEncoder;
   FakeScreenAudioEncoder audioEncoder;

@@ -33,6 +33,9 @@ inline std::vector<std::string> inputTrace(const FakeInputInjector& injector) {
       case RecordedInput::Kind::move:
         lines.push_back("move " + describePoint(event.point));
         break;
+      case RecordedInput::Kind::relativeMove:
+        lines.push_back("moveBy " + describePoint(event.point));
+        break;
       case RecordedInput::Kind::buttonDown:
         lines.push_back(std::string("down ") + button);
         break;

@@ -7,15 +7,17 @@
 #include "base/task_queue.h"
 #include "control/text_typist.h"
 #include "host/commands/code_pairing_commands.h"
-#include "host/protocol/inbound_number.h"
+#include "host/commands/focus_commands.h"
 #include "host/commands/inline_commands.h"
 #include "host/commands/input_commands.h"
 #include "host/commands/legacy_pair_command.h"
-#include "host/peer.h"
 #include "host/commands/pointer_commands.h"
-#include "host/remote_host.h"
 #include "host/commands/screen_commands.h"
 #include "host/commands/unbuilt_command_reply.h"
+#include "host/commands/window_commands.h"
+#include "host/peer.h"
+#include "host/protocol/inbound_number.h"
+#include "host/remote_host.h"
 
 namespace tovrane {
 
@@ -97,7 +99,6 @@ bool startsUpload(const InboundMessage& message) {
 
 }  // namespace
 
-
 std::optional<CommandQueue> CommandRouter::queueFor(std::string_view type) {
   for (const auto& route : kRoutes) {
     if (route.type == type) return route.queue;
@@ -144,7 +145,14 @@ CommandRouter::CommandRouter(RemoteHost& host)
     : host_(host),
       pointer_(std::make_unique<PointerCommands>(host)),
       typist_(std::make_unique<TextTypist>(host.env_.inputInjector, host.env_.mainQueue,
-                                           host.env_.clock)) {}
+                                           host.env_.clock)),
+      windows_(std::make_unique<WindowCommands>(host)) {
+  // A click on the screen view is followed by a report of where the focus went.
+  pointer_->setOnScreenClick(
+      [&host](const std::shared_ptr<Peer>& peer, std::optional<std::string> requestID) {
+        FocusCommands::queryAfterClick(host, peer, std::move(requestID));
+      });
+}
 
 CommandRouter::~CommandRouter() = default;
 
@@ -204,8 +212,11 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
   if (type == "setRemoteAccess") return InlineCommands::setRemoteAccess(host, message, *peer);
   if (type == "openTailscale") return InlineCommands::openTailscale(host);
   if (type == "dragEnd") return pointer_->releaseLease(peer->inputID);
+  if (type == "windowList") return windows_->list(*peer);
+  if (type == "windowFocus") return windows_->focus(message, peer);
+  if (type == "focusState") return FocusCommands::state(host, message, peer);
   if (InputCommands::handles(type)) {
-    return InputCommands::handle(host, *pointer_, *typist_, message, peer);
+    return InputCommands::handle(host, *pointer_, *typist_, *windows_, message, peer);
   }
   host.send(unbuiltCommandReply(message), *peer);
 }

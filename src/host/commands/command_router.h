@@ -13,6 +13,7 @@ namespace tovrane {
 class Peer;
 class PointerCommands;
 class TextTypist;
+class WindowCommands;
 class RemoteHost;
 
 // Where a command runs: at once on the host queue, handed to the main queue (the desktop's
@@ -56,6 +57,8 @@ class CommandRouter final : public HostCommands {
   std::unique_ptr<PointerCommands> pointer_;
   // The phones' "text", typed in slices on the main queue.
   std::unique_ptr<TextTypist> typist_;
+  // The window commands and their icon cache.
+  std::unique_ptr<WindowCommands> windows_;
 };
 
 }  // namespace tovrane

@@ -9,12 +9,13 @@
 #include "control/keyboard_input.h"
 #include "control/system_shortcuts.h"
 #include "control/text_typist.h"
-#include "host/protocol/command_fields.h"
 #include "host/commands/notify_preferences.h"
-#include "host/peer.h"
 #include "host/commands/pointer_commands.h"
-#include "host/remote_host.h"
 #include "host/commands/unbuilt_command_reply.h"
+#include "host/commands/window_commands.h"
+#include "host/peer.h"
+#include "host/protocol/command_fields.h"
+#include "host/remote_host.h"
 
 namespace tovrane {
 
@@ -35,7 +36,8 @@ bool InputCommands::handles(std::string_view type) {
 }
 
 void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, TextTypist& typist,
-                           const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
+                           WindowCommands& windows, const InboundMessage& message,
+                           const std::shared_ptr<Peer>& peer) {
   const std::string_view type = message.type();
   if (!host.refreshAccessibilityIfStale() && needsInputPermission(type)) {
     host.eventLog().record(kInputRefused, kInputRefusedWindow);
@@ -45,7 +47,7 @@ void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, TextTypis
   }
   InputInjector& injector = host.env_.inputInjector;
   if (type == "dragBegin") return pointer.dragBegin(message, peer);
-  if (type == "click") return pointer.click(message, *peer);
+  if (type == "click") return pointer.click(message, peer);
   if (type == "clickAt") return pointer.clickAt(message, peer);
   if (type == "moveAt") return pointer.moveAt(message, peer);
   if (type == "dragHere") return pointer.dragHere(*peer);
@@ -61,13 +63,15 @@ void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, TextTypis
     return;
   }
   if (type == "notifyPrefs") return notifyPrefs(host, message, peer);
+  if (type == "windowLayout") return windows.layout(message, *peer);
+  if (type == "showDock") return windows.showDock(pointer);
   if (type == "shortcut") {
     SystemShortcuts(injector, host.env_.windowManager, host.env_.power)
         .perform(stringField(message, "name", ""));
     return;
   }
-  // Brightness, app list and launch, sleep, rest, window layout and the Dock are not part of
-  // this build: the phone hears so rather than nothing.
+  // Brightness, app list and launch, sleep and rest are not part of this build: the phone
+  // hears so rather than nothing.
   host.send(unbuiltCommandReply(message), *peer);
 }
 

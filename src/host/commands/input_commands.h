@@ -12,12 +12,13 @@ class Peer;
 class PointerCommands;
 class RemoteHost;
 class TextTypist;
+class WindowCommands;
 
 // The input command family on the main queue: pointer presses, clicks, absolute moves and
-// scrolling, typing, keys, combinations, system shortcuts, the phone's notification preferences,
-// and the commands of this family that are not built yet (sleep, rest, brightness, window
-// layout, Dock, app list and launch). Every command first passes the family's gate: without
-// permission to inject input, each command except "sleep" is refused with the error, then
+// scrolling, typing, keys, combinations, system shortcuts, window layout, the Dock reveal, the
+// phone's notification preferences, and the commands of this family that are not built yet
+// (sleep, rest, brightness, app list and launch). Every command first passes the family's gate:
+// without permission to inject input, each command except "sleep" is refused with the error, then
 // "hostPermissions", and an event-log line (at most one per 10 s).
 class InputCommands {
  public:
@@ -31,7 +32,8 @@ class InputCommands {
   static bool handles(std::string_view type);
   // Main queue, after the router's peer re-check.
   static void handle(RemoteHost& host, PointerCommands& pointer, TextTypist& typist,
-                     const InboundMessage& message, const std::shared_ptr<Peer>& peer);
+                     WindowCommands& windows, const InboundMessage& message,
+                     const std::shared_ptr<Peer>& peer);
 
  private:
   static void notifyPrefs(RemoteHost& host, const InboundMessage& message,

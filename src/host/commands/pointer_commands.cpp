@@ -7,9 +7,9 @@
 
 #include "base/task_queue.h"
 #include "control/cursor_message.h"
-#include "host/protocol/command_fields.h"
 #include "host/commands/input_commands.h"
 #include "host/peer.h"
+#include "host/protocol/command_fields.h"
 #include "host/remote_host.h"
 #include "stream/screen_streamer.h"
 
@@ -90,14 +90,16 @@ void PointerCommands::dragBegin(const InboundMessage& message, const PeerPointer
   deliverCursor(peer->inputID, integerField(message, "cursorSequence", 0), point, bounds);
 }
 
-void PointerCommands::click(const InboundMessage& message, const Peer& peer) {
-  if (!controller_.canControl(peer.inputID)) {
+void PointerCommands::click(const InboundMessage& message, const PeerPointer& peer) {
+  if (!controller_.canControl(peer->inputID)) {
     host_.eventLog().record(kClickRefused, kClickRefusedWindow);
     return;
   }
   postClick(buttonNamed(stringField(message, "button", "left")), std::nullopt,
             integerField(message, "clickCount", 1));
-  // The focused-field probe that follows a click on the screen view is not part of this build.
+  const auto* screen = message.find("screen");
+  const bool onScreenView = screen != nullptr && screen->is_boolean() && screen->get<bool>();
+  if (onScreenView && onScreenClick_) onScreenClick_(peer, stringField(message, "focusRequestID"));
 }
 
 void PointerCommands::clickAt(const InboundMessage& message, const PeerPointer& peer) {
@@ -107,9 +109,12 @@ void PointerCommands::clickAt(const InboundMessage& message, const PeerPointer& 
   if (!x || !y) return;
   const DisplayBounds bounds = capturedDisplayBounds();
   const PointerPoint point = pointOn(bounds, *x, *y);
-  postClick(buttonNamed(stringField(message, "button", "left")), point,
-            integerField(message, "clickCount", 1));
+  const MouseButton button = buttonNamed(stringField(message, "button", "left"));
+  postClick(button, point, integerField(message, "clickCount", 1));
   deliverCursor(peer->inputID, integerField(message, "cursorSequence", 0), point, bounds);
+  if (button == MouseButton::left && onScreenClick_) {
+    onScreenClick_(peer, stringField(message, "focusRequestID"));
+  }
 }
 
 void PointerCommands::moveAt(const InboundMessage& message, const PeerPointer& peer) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "base/uuid.h"
 #include "control/relative_move_coalescer.h"
@@ -37,11 +39,19 @@ class PointerCommands {
 
   // Main queue, after the gate.
   void dragBegin(const InboundMessage& message, const PeerPointer& peer);
-  void click(const InboundMessage& message, const Peer& peer);
+  void click(const InboundMessage& message, const PeerPointer& peer);
   void clickAt(const InboundMessage& message, const PeerPointer& peer);
   void moveAt(const InboundMessage& message, const PeerPointer& peer);
   void dragHere(const Peer& peer);
   void scroll(const InboundMessage& message, const Peer& peer);
+
+  // Called after a left "clickAt" and after a "click" on the screen view, with the request's
+  // "focusRequestID", for the focus report that follows such a click.
+  using ScreenClickHandler =
+      std::function<void(const PeerPointer&, std::optional<std::string> focusRequestID)>;
+  void setOnScreenClick(ScreenClickHandler onScreenClick) {
+    onScreenClick_ = std::move(onScreenClick);
+  }
 
   // Main queue: ends the phone's press ("dragEnd", "screenStop").
   void releaseLease(const Uuid& phone);
@@ -70,6 +80,7 @@ class PointerCommands {
   InputInjector& injector_;
   RemotePointerController controller_;
   RelativeMoveCoalescer movement_;
+  ScreenClickHandler onScreenClick_;
 };
 
 }  // namespace tovrane

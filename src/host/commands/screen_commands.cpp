@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "host/protocol/inbound_number.h"
-#include "host/peer.h"
 #include "host/commands/pointer_commands.h"
+#include "host/peer.h"
+#include "host/protocol/inbound_number.h"
 #include "host/remote_host.h"
-#include "host/commands/unbuilt_command_reply.h"
+#include "platform/display_source.h"
 #include "stream/screen_streamer.h"
 #include "stream/screen_video_encoder.h"
 
@@ -150,9 +150,16 @@ void ScreenCommands::selectDisplay(RemoteHost& host, const InboundMessage& messa
   if (!peer->screenWatching) return;
   const auto* id = message.find("id");
   if (id == nullptr || !finiteNumber(*id)) return;
-  // Choosing the captured display from a phone is not part of this build yet.
-  host.postMainForPeer(peer, [message](RemoteHost& h, const std::shared_ptr<Peer>& current) {
-    h.send(unbuiltCommandReply(message), *current);
+  // The validator admits whole numbers within 32 bits only.
+  const auto display = static_cast<std::uint32_t>(*finiteNumber(*id));
+  // The display list is the desktop's, read on the main queue; the switch runs here.
+  host.postMainForPeer(peer, [display](RemoteHost& h, const std::shared_ptr<Peer>&) {
+    const auto displays = h.env_.displays.activeDisplays();
+    const bool listed = std::any_of(displays.begin(), displays.end(),
+                                    [&](const DisplayInfo& d) { return d.id == display; });
+    if (!listed) return;
+    h.postHost(
+        [display](RemoteHost& host) { host.displays().switchCapturedDisplay(display, true); });
   });
 }
 

@@ -27,6 +27,13 @@ void FakeInputInjector::moveTo(PointerPoint point) {
   location_ = point;
 }
 
+void FakeInputInjector::moveBy(int dx, int dy) {
+  RecordedInput event = recorded(RecordedInput::Kind::relativeMove);
+  event.point = {static_cast<double>(dx), static_cast<double>(dy)};
+  events_.push_back(event);
+  if (location_) location_ = PointerPoint{location_->x + dx, location_->y + dy};
+}
+
 void FakeInputInjector::buttonDown(MouseButton button) {
   RecordedInput event = recorded(RecordedInput::Kind::buttonDown);
   event.point = location_.value_or(PointerPoint{});

@@ -13,10 +13,11 @@ namespace tovrane {
 
 // One call the fake received, in the order of the calls.
 struct RecordedInput {
-  enum class Kind { move, buttonDown, buttonUp, wheel, keyDown, keyUp, text };
+  enum class Kind { move, relativeMove, buttonDown, buttonUp, wheel, keyDown, keyUp, text };
 
   Kind kind = Kind::move;
-  PointerPoint point;                      // move: the target; buttons: the pointer position
+  PointerPoint point;                      // move: the target; relativeMove: the delta;
+                                           // buttons: the pointer position
   MouseButton button = MouseButton::left;  // buttonDown, buttonUp
   std::optional<Uuid> phone;               // wheel
   std::int32_t vertical = 0;               // wheel
@@ -34,6 +35,7 @@ class FakeInputInjector final : public InputInjector {
   bool canInject() override;
   std::optional<PointerPoint> pointerLocation() override;
   void moveTo(PointerPoint point) override;
+  void moveBy(int dx, int dy) override;
   void buttonDown(MouseButton button) override;
   void buttonUp(MouseButton button) override;
   void scrollWheel(const Uuid& phone, std::int32_t vertical, std::int32_t horizontal) override;

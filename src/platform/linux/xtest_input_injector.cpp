@@ -495,6 +495,13 @@ void XTestInputInjector::moveTo(PointerPoint point) {
   XFlush(display);
 }
 
+void XTestInputInjector::moveBy(int dx, int dy) {
+  Display* display = impl_->ready();
+  if (display == nullptr) return;
+  XTestFakeRelativeMotionEvent(display, dx, dy, CurrentTime);
+  XFlush(display);
+}
+
 void XTestInputInjector::buttonDown(MouseButton button) { impl_->postButton(button, true); }
 
 void XTestInputInjector::buttonUp(MouseButton button) { impl_->postButton(button, false); }

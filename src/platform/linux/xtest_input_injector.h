@@ -35,6 +35,7 @@ class XTestInputInjector final : public InputInjector {
   bool canInject() override;
   std::optional<PointerPoint> pointerLocation() override;
   void moveTo(PointerPoint point) override;
+  void moveBy(int dx, int dy) override;
   void buttonDown(MouseButton button) override;
   void buttonUp(MouseButton button) override;
   void scrollWheel(const Uuid& phone, std::int32_t vertical, std::int32_t horizontal) override;

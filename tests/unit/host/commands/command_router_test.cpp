@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "unit/host/gate_fixture.h"
 #include "host/protocol/command_validator.h"
 #include "trust/device_registry.h"
+#include "unit/host/gate_fixture.h"
 
 namespace tovrane::test {
 namespace {
@@ -53,15 +53,17 @@ std::vector<RouteCase> routeCases() {
       // The "cursor" reply comes from the flush on the main queue.
       {{{"type", "move"}, {"dx", 1}, {"dy", -1}}, host, {"cursor"}},
       {{{"type", "wakeMac"}, {"macs", {"aa:bb:cc:dd:ee:ff"}}}, CommandQueue::global, kUnknown},
-      {{{"type", "setRemoteAccess"}, {"enabled", false}}, main, {"remoteAccessState", "connectionInfo"}},
+      {{{"type", "setRemoteAccess"}, {"enabled", false}},
+       main,
+       {"remoteAccessState", "connectionInfo"}},
       {{{"type", "openTailscale"}}, main, {}},
       {{{"type", "volume"}, {"value", 50}}, main, {"volumeState"}},
       {{{"type", "volumeStep"}, {"delta", 5}}, main, {"volumeState"}},
       {{{"type", "volumeGet"}}, main, {"volumeState"}},
       {{{"type", "volumeMute"}}, main, {"volumeState"}},
       {{{"type", "clipboardImageGet"}}, main, kUnknown},
-      {{{"type", "windowList"}}, main, kUnknown},
-      {{{"type", "windowFocus"}, {"id", 3}}, main, kUnknown},
+      {{{"type", "windowList"}}, main, {"windowList"}},
+      {{{"type", "windowFocus"}, {"id", 3}}, main, {"windowFocused"}},
       {{{"type", "clipboardGet"}}, main, kUnknown},
       {{{"type", "clipboardSet"}, {"text", "szia"}}, main, kUnknown},
       {{{"type", "systemInfo"}}, main, kUnknown},
@@ -70,7 +72,8 @@ std::vector<RouteCase> routeCases() {
       {{{"type", "launch"}, {"app", "finder"}}, main, kUnknown},
       {{{"type", "wakeDisplay"}}, main, kUnknown},
       {{{"type", "media"}, {"action", "mediaNext"}}, main, kUnknown},
-      {{{"type", "focusState"}}, main, kUnknown},
+      // The reply comes from the focus probe through the host queue.
+      {{{"type", "focusState"}}, main, {"inputFocus"}},
       {{{"type", "dragEnd"}}, main, {}},
       {{{"type", "brightnessStep"}, {"delta", 1}}, main, kUnknown},
       {{{"type", "moveAt"}, {"x", 0.5}, {"y", 0.5}}, main, {"cursor"}},
@@ -85,8 +88,9 @@ std::vector<RouteCase> routeCases() {
       {{{"type", "sleep"}}, main, kUnknown},
       {{{"type", "rest"}}, main, kUnknown},
       {{{"type", "shortcut"}, {"name", "lock"}}, main, {}},
-      {{{"type", "windowLayout"}, {"layout", "windowLeft"}}, main, kUnknown},
-      {{{"type", "showDock"}}, main, kUnknown},
+      // The desktop of the fakes has no active window to arrange.
+      {{{"type", "windowLayout"}, {"layout", "windowLeft"}}, main, {"error"}},
+      {{{"type", "showDock"}}, main, {}},
       {{{"type", "appList"}}, main, kUnknown},
       {{{"type", "launchApp"}, {"bundleID", "org.mozilla.firefox"}}, main, kUnknown},
       {{{"type", "notifyPrefs"}, {"sources", json::array()}}, main, {"notifyPrefs"}},
@@ -147,7 +151,8 @@ TEST_F(CommandRouterTest, EveryCommandReachesItsHandlerOnItsQueue) {
     EXPECT_EQ(tailscale.count("openApp") - before, type == "openTailscale" ? 1u : 0u);
     for (const auto& reply : repliesSince(*phone.connection, mark)) {
       if (reply["type"] == "error") {
-        EXPECT_EQ(reply["messageCode"], "error.unknown");
+        EXPECT_EQ(reply["messageCode"],
+                  type == "windowLayout" ? "window.missing" : "error.unknown");
       }
       if (reply["type"] == "volumeState") {
         EXPECT_EQ(reply["supported"], false);

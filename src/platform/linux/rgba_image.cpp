@@ -1,0 +1,78 @@
+#include "platform/linux/rgba_image.h"
+
+#include <png.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <csetjmp>
+
+namespace tovrane {
+
+std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height) {
+  if (!image.valid() || width <= 0 || height <= 0) return std::nullopt;
+  const bool shrinking = width <= image.width && height <= image.height;
+  SwsContext* context =
+      sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_RGBA,
+                     shrinking ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (context == nullptr) return std::nullopt;
+  RgbaImage scaled{width, height,
+                   std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  const std::uint8_t* source[] = {image.pixels.data()};
+  const int sourceStride[] = {image.width * 4};
+  std::uint8_t* target[] = {scaled.pixels.data()};
+  const int targetStride[] = {width * 4};
+  const int rows = sws_scale(context, source, sourceStride, 0, image.height, target, targetStride);
+  sws_freeContext(context);
+  if (rows != height) return std::nullopt;
+  return scaled;
+}
+
+namespace {
+
+void appendToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+}  // namespace
+
+namespace {
+
+// libpng reports errors by longjmp: everything with a destructor lives in the caller.
+bool writePng(const RgbaImage& image, png_const_bytep* rows, std::vector<std::uint8_t>* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, appendToVector, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  png_write_image(png, const_cast<png_bytepp>(rows));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encodePng(const RgbaImage& image) {
+  if (!image.valid()) return std::nullopt;
+  std::vector<png_const_bytep> rows(static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    rows[static_cast<std::size_t>(y)] =
+        image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
+  }
+  std::vector<std::uint8_t> out;
+  if (!writePng(image, rows.data(), &out)) return std::nullopt;
+  return out;
+}
+
+}  // namespace tovrane

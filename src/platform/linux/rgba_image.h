@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tovrane {
+
+// A picture as 8-bit RGBA pixels, rows packed (no padding), alpha not premultiplied.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+
+  bool valid() const {
+    return width > 0 && height > 0 &&
+           pixels.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  }
+};
+
+// The picture at another size (libswscale; area averaging when shrinking, bicubic when
+// growing). None for an invalid picture or size.
+std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height);
+
+// The picture as a PNG file (libpng, 8-bit RGBA). None for an invalid picture.
+std::optional<std::vector<std::uint8_t>> encodePng(const RgbaImage& image);
+
+}  // namespace tovrane
