@@ -16,7 +16,9 @@ constexpr std::size_t kLongestLiteral = INET6_ADDRSTRLEN - 1;
 // otherwise hide the rest of the text from the parser.
 template <std::size_t N>
 std::optional<std::array<std::uint8_t, N>> parseWith(int family, std::string_view text) {
-  if (text.size() > kLongestLiteral || text.find('\0') != std::string_view::npos) {
+  // An empty view may have no data at all, and memcpy from null is undefined even for 0 bytes.
+  if (text.empty() || text.size() > kLongestLiteral ||
+      text.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
   char terminated[kLongestLiteral + 1] = {};
