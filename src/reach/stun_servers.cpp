@@ -4,14 +4,14 @@
 
 namespace tovrane {
 
-namespace {
-
 const std::vector<StunServer>& defaultStunServers() {
   static const std::vector<StunServer> servers = {{"stun.l.google.com", 19302},
                                                   {"stun1.l.google.com", 19302},
                                                   {"stun.cloudflare.com", 3478}};
   return servers;
 }
+
+namespace {
 
 std::optional<std::uint16_t> parsePort(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;

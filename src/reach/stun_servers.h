@@ -22,6 +22,9 @@ inline constexpr std::string_view kStunServersKey = "stunServers";
 // "host:port" with a port from 1 to 65535; an IPv6 host is written in brackets.
 std::optional<StunServer> parseStunServer(std::string_view text);
 
+// The three public servers used while the setting is absent.
+const std::vector<StunServer>& defaultStunServers();
+
 // The setting "stunServers": an array of "host:port" texts, entries that are not such texts
 // skipped. Absent or not an array, three public servers; an empty array means none at all.
 std::vector<StunServer> stunServers(const Settings& settings);

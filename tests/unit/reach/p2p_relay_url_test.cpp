@@ -12,9 +12,9 @@ TEST(P2PRelayURL, TheSettingWhenItIsATextElseThePublicServer) {
     std::optional<nlohmann::json> stored;
     std::string url;
   } cases[] = {
-      {std::nullopt, "https://ntfy.sh"},
-      {nlohmann::json(""), "https://ntfy.sh"},
-      {nlohmann::json(7), "https://ntfy.sh"},
+      {std::nullopt, std::string(kDefaultP2PRelayURL)},
+      {nlohmann::json(""), std::string(kDefaultP2PRelayURL)},
+      {nlohmann::json(7), std::string(kDefaultP2PRelayURL)},
       {nlohmann::json("http://127.0.0.1:8080"), "http://127.0.0.1:8080"},
       {nlohmann::json("http://127.0.0.1:8080//"), "http://127.0.0.1:8080"},
   };

@@ -7,9 +7,7 @@
 namespace tovrane {
 namespace {
 
-const std::vector<StunServer> kDefaults = {{"stun.l.google.com", 19302},
-                                           {"stun1.l.google.com", 19302},
-                                           {"stun.cloudflare.com", 3478}};
+const std::vector<StunServer>& kDefaults = defaultStunServers();
 
 TEST(StunServers, SettingOrDefaults) {
   struct Case {
