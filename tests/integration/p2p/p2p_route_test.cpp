@@ -16,6 +16,7 @@
 #include "reach/p2p/relay_p2p_responder.h"
 #include "reach/webrtc/gst_webrtc.h"
 #include "support/ntfy_stand_in.h"
+#include "support/loopback_listener.h"
 #include "support/spawned_process.h"
 
 namespace tovrane {
@@ -27,15 +28,9 @@ using namespace std::chrono_literals;
 class LoopbackEcho {
  public:
   LoopbackEcho() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(fd_, 4);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const auto listener = test::listenOnLoopback(4);
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] {
       while (true) {
         const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
