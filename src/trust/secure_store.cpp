@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
+
 #include "platform/secret_store.h"
 
 namespace tovrane {
@@ -30,11 +32,35 @@ void SecureStore::save(std::string_view data, std::string_view account) {
   if (!stored || *stored != data) throw Failure(kIo);
 }
 
+namespace {
+
+// Fetched once: an implicit fetch by name on every call costs more than hashing a token.
+const EVP_MD* sha256Algorithm() {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return algorithm;
+}
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// One reusable context per thread, so that hashing a line's token allocates nothing.
+EVP_MD_CTX* threadDigestContext() {
+  thread_local const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+  return context.get();
+}
+
+}  // namespace
+
 std::array<std::uint8_t, 32> SecureStore::sha256(std::span<const std::uint8_t> data) {
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != digest.size()) {
+  EVP_MD_CTX* context = threadDigestContext();
+  const EVP_MD* algorithm = sha256Algorithm();
+  if (context == nullptr || algorithm == nullptr ||
+      EVP_DigestInit_ex2(context, algorithm, nullptr) != 1 ||
+      EVP_DigestUpdate(context, data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(context, digest.data(), &length) != 1 || length != digest.size()) {
     // Only a broken crypto library gets here; a wrong hash must never pass as a right one.
     std::terminate();
   }
