@@ -21,10 +21,11 @@
 #include "platform/linux/xtest_input_injector.h"
 #include "support/fake_host_world.h"
 #include "support/seeded_device.h"
+#include "percentile.h"
 #include "support/test_phone.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
+#include "motion_watcher.h"
 
 namespace tovrane {
 namespace {
@@ -33,47 +34,8 @@ using test::FakeConnection;
 using test::FakeHostWorld;
 using SteadyClock = std::chrono::steady_clock;
 
-// An X client whose window covers the screen and reports pointer motion over it.
-class MotionWatcher {
- public:
-  MotionWatcher() : display_(XOpenDisplay(nullptr)) {
-    if (display_ == nullptr) return;
-    const int screen = DefaultScreen(display_);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.event_mask = PointerMotionMask;
-    window_ =
-        XCreateWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
-                      DisplayHeight(display_, screen), 0, CopyFromParent, InputOnly, CopyFromParent,
-                      CWOverrideRedirect | CWEventMask, &attributes);
-    XMapRaised(display_, window_);
-    XSync(display_, False);
-  }
-  ~MotionWatcher() {
-    if (display_ == nullptr) return;
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
-
-  // Reads motion events until one arrives at (x, y); false after a second without.
-  bool waitForMotionTo(int x, int y) {
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(1);
-    while (SteadyClock::now() < deadline) {
-      XEvent event;
-      if (XCheckWindowEvent(display_, window_, PointerMotionMask, &event)) {
-        if (event.xmotion.x_root == x && event.xmotion.y_root == y) return true;
-        continue;
-      }
-      XFlush(display_);
-    }
-    return false;
-  }
-
- private:
-  Display* display_;
-  Window window_ = 0;
-};
+using bench::MotionWatcher;
+using bench::percentile;
 
 // A host on fakes and virtual time whose input goes to the X server through XTest, with one
 // authenticated phone on a fake connection.
@@ -132,13 +94,6 @@ bool haveDisplay(benchmark::State& state) {
   if (display != nullptr && *display != '\0') return true;
   state.SkipWithError("skipped: DISPLAY is not set (start Xvfb and export DISPLAY)");
   return false;
-}
-
-double percentile(std::vector<double> samples, double fraction) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
-  return samples[index];
 }
 
 void BM_MoveLineToXMotion(benchmark::State& state) {

@@ -141,31 +141,33 @@ void PeerSessions::handshakeTimedOut(const PeerPointer& peer) {
 // Reading lines
 
 void PeerSessions::armReceive(const PeerPointer& peer) {
-  peer->connection->receive(
-      1, RemoteHost::kMaxReceiveBytes,
+  peer->connection->receiveStream(
+      RemoteHost::kMaxReceiveBytes,
       [w = host_.weak(), peer](std::string data, bool isComplete, std::optional<std::string> error) {
-        if (auto host = w.lock()) {
-          host->sessions_.receive(peer, std::move(data), isComplete, error);
-        }
+        auto host = w.lock();
+        return host && host->sessions_.receive(peer, std::move(data), isComplete, error);
       });
 }
 
-void PeerSessions::receive(const PeerPointer& peer, std::string data, bool isComplete,
+bool PeerSessions::receive(const PeerPointer& peer, std::string data, bool isComplete,
                            const std::optional<std::string>& error) {
+  // Reads that were on their way when the peer went are not its lines any more.
+  if (peerFor(*peer->connection) != peer) return false;
   peer->buffer.append(data);
   data.clear();
   const std::size_t cap = peer->deviceID ? RemoteHost::kAuthenticatedBufferCap
                                          : RemoteHost::kUnauthenticatedBufferCap;
   if (peer->buffer.size() > cap) {
     drop(peer);
-    return;
+    return false;
   }
   while (const auto line = peer->buffer.nextLine()) host_.handleMessage(*line, peer);
+  peer->buffer.settle();
   if (isComplete || error) {
     drop(peer);
-    return;
+    return false;
   }
-  armReceive(peer);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

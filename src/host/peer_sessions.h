@@ -54,8 +54,10 @@ class PeerSessions {
   // been connected longer than RemoteHost::kEvictableAfter; null when there is none.
   PeerPointer evictionCandidate() const;
   void connectionStateChanged(Connection::State state, const PeerPointer& peer);
+  // Reads the phone's bytes for as long as its session lasts.
   void armReceive(const PeerPointer& peer);
-  void receive(const PeerPointer& peer, std::string data, bool isComplete,
+  // One read: buffered, capped, cut into lines for the gate. False once the peer is gone.
+  bool receive(const PeerPointer& peer, std::string data, bool isComplete,
                const std::optional<std::string>& error);
   void startExpiryTask(const PeerPointer& peer, double delaySeconds);
   void waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,

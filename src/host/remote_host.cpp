@@ -583,11 +583,14 @@ void RemoteHost::send(const nlohmann::json& message, const Peer& peer, bool clos
     return;
   }
   bytes.push_back('\n');
-  std::weak_ptr<Connection> connection = peer.connection;
-  peer.connection->send(std::move(bytes), [connection, closeAfterSend](bool) {
-    if (!closeAfterSend) return;
-    if (auto held = connection.lock()) held->cancel();
-  });
+  if (!closeAfterSend) {
+    peer.connection->send(std::move(bytes), nullptr);
+    return;
+  }
+  peer.connection->send(std::move(bytes),
+                        [connection = std::weak_ptr<Connection>(peer.connection)](bool) {
+                          if (auto held = connection.lock()) held->cancel();
+                        });
 }
 
 void RemoteHost::beginSession(Peer& peer, std::string deviceID, std::string sessionID) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tovrane {
 
@@ -26,6 +27,9 @@ class Connection {
   // text when the connection failed.
   using ReceiveHandler =
       std::function<void(std::string data, bool isComplete, std::optional<std::string> error)>;
+  // A continuous read's handler: one read, as for ReceiveHandler; returns whether to go on.
+  using StreamHandler =
+      std::function<bool(std::string data, bool isComplete, std::optional<std::string> error)>;
   // `written` is false when the bytes did not all reach the socket (a failed or closed
   // connection).
   using SendCompletion = std::function<void(bool written)>;
@@ -38,8 +42,20 @@ class Connection {
   virtual void start(StateHandler handler) = 0;
   // Reads between minBytes and maxBytes (fewer only at the end of the stream or on error).
   virtual void receive(std::size_t minBytes, std::size_t maxBytes, ReceiveHandler handler) = 0;
-  // Queues bytes behind earlier sends; the completion runs once they were written or failed, in
-  // call order.
+  // Reads 1...maxBytes bytes at a time, handing each read to the handler in order, until the
+  // handler returns false or a read reports the end of the stream or an error. A transport may
+  // read the next bytes while the handler works; it stops reading ahead while a bounded number
+  // of bytes wait for the handler. This one receives again after each handler call.
+  virtual void receiveStream(std::size_t maxBytes, StreamHandler handler) {
+    receive(1, maxBytes,
+            [this, maxBytes, handler = std::move(handler)](
+                std::string data, bool isComplete, std::optional<std::string> error) mutable {
+              const bool more = handler(std::move(data), isComplete, error);
+              if (more && !isComplete && !error) receiveStream(maxBytes, std::move(handler));
+            });
+  }
+  // Queues bytes behind earlier sends; the completion, when given, runs once they were written
+  // or failed, in call order. Without one nothing is posted back to the caller.
   virtual void send(std::string bytes, SendCompletion completion) = 0;
   // Ends the connection: a TLS close_notify once (without waiting for the phone's), then the
   // write side is shut down and the socket closed after a bounded wait. Reports `cancelled`.

@@ -3,13 +3,21 @@
 namespace tovrane {
 
 void LineFramer::append(std::string_view data) {
-  if (start_ > 0) {
-    // Drops the lines handed out; what remains is at most one partial line.
-    bytes_.erase(0, start_);
-    scanned_ -= start_;
-    start_ = 0;
-  }
+  dropHandedOut();
   bytes_.append(data);
+}
+
+void LineFramer::settle() {
+  dropHandedOut();
+  if (bytes_.capacity() > kKeptCapacity && bytes_.size() < kKeptCapacity) bytes_.shrink_to_fit();
+}
+
+void LineFramer::dropHandedOut() {
+  if (start_ == 0) return;
+  // What remains is at most one partial line.
+  bytes_.erase(0, start_);
+  scanned_ -= start_;
+  start_ = 0;
 }
 
 std::optional<std::string_view> LineFramer::nextLine() {

@@ -11,6 +11,9 @@ namespace tovrane {
 // 13 MB line arriving in small reads costs linear time, not a rescan per read.
 class LineFramer {
  public:
+  // Capacity kept once the lines are handled; a big line's memory beyond it goes back.
+  static constexpr std::size_t kKeptCapacity = 1 << 20;
+
   // Adds received bytes. Invalidates the views that nextLine() returned.
   void append(std::string_view data);
   // Bytes received and not yet cut into lines.
@@ -18,8 +21,14 @@ class LineFramer {
   // The next complete line without its 0x0A (possibly empty), valid until the next append();
   // nothing while no complete line is buffered.
   std::optional<std::string_view> nextLine();
+  // The lines handed out are handled: drops them (invalidating their views) and gives memory
+  // above kKeptCapacity back, so a phone that sent one big line does not keep it.
+  void settle();
+  std::size_t capacity() const { return bytes_.capacity(); }
 
  private:
+  void dropHandedOut();
+
   std::string bytes_;
   // bytes_[0, start_) were handed out already; bytes_[start_, scanned_) hold no 0x0A.
   std::size_t start_ = 0;

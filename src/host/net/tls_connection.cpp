@@ -18,6 +18,10 @@ void TlsConnection::receive(std::size_t minBytes, std::size_t maxBytes, ReceiveH
   core_->receive(minBytes, maxBytes, std::move(handler));
 }
 
+void TlsConnection::receiveStream(std::size_t maxBytes, StreamHandler handler) {
+  core_->receiveStream(maxBytes, std::move(handler));
+}
+
 void TlsConnection::send(std::string bytes, SendCompletion completion) {
   core_->send(std::move(bytes), std::move(completion));
 }

@@ -21,6 +21,7 @@ class TlsConnection final : public Connection {
   std::optional<RemoteEndpoint> remoteEndpoint() const override;
   void start(StateHandler handler) override;
   void receive(std::size_t minBytes, std::size_t maxBytes, ReceiveHandler handler) override;
+  void receiveStream(std::size_t maxBytes, StreamHandler handler) override;
   void send(std::string bytes, SendCompletion completion) override;
   void cancel() override;
 

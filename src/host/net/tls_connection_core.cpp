@@ -60,6 +60,21 @@ void TlsConnectionCore::receive(std::size_t minBytes, std::size_t maxBytes,
       });
 }
 
+void TlsConnectionCore::receiveStream(std::size_t maxBytes, Connection::StreamHandler handler) {
+  auto reader = std::make_shared<StreamReader>(std::move(handler));
+  network_->post([self = shared_from_this(), reader = std::move(reader),
+                  maxBytes = std::max<std::size_t>(maxBytes, 1)]() mutable {
+    self->reader_ = std::move(reader);
+    self->readerMaxBytes_ = maxBytes;
+    self->streamFilled_ = 0;
+    if (self->phase_ == Phase::closing || self->phase_ == Phase::closed) {
+      self->deliverToStream({}, false, cancelledText());
+      return;
+    }
+    self->pumpStream();
+  });
+}
+
 void TlsConnectionCore::send(std::string bytes, Connection::SendCompletion completion) {
   network_->post([self = shared_from_this(), bytes = std::move(bytes),
                   completion = std::move(completion)]() mutable {
@@ -88,6 +103,7 @@ void TlsConnectionCore::abandon() {
   network_->post([self = shared_from_this()] {
     self->stateHandler_ = nullptr;
     for (PendingReceive& receive : self->receives_) receive.handler = nullptr;
+    if (self->reader_) self->reader_->stopped = true;
     self->onCancel();
   });
 }
@@ -117,6 +133,7 @@ void TlsConnectionCore::onHandshake(const asio::error_code& error) {
   phase_ = Phase::ready;
   report(Connection::State::ready);
   pumpReceives();
+  pumpStream();
   pumpSends();
 }
 
@@ -216,6 +233,103 @@ void TlsConnectionCore::deliver(Connection::ReceiveHandler handler, std::string 
 
 void TlsConnectionCore::failPendingReceives(const std::string& error) {
   while (!receives_.empty()) completeReceive({}, false, error);
+  if (reader_) deliverToStream({}, false, error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Continuous read: the next read starts as soon as one is handed over, so a phone's lines wait
+// for no round trip through the host queue.
+
+void TlsConnectionCore::pumpStream() {
+  if (!reader_ || phase_ != Phase::ready || readInFlight_) return;
+  if (reader_->stopped) {
+    reader_.reset();
+    return;
+  }
+  if (reader_->waiting >= kReadAhead) {
+    reader_->paused = true;
+    // The host may have caught up between the check and the flag; whoever clears the flag
+    // starts the next read.
+    if (reader_->waiting >= kReadAhead || !reader_->paused.exchange(false)) return;
+  }
+  readInFlight_ = true;
+  readBuffer_.resize(readerMaxBytes_);
+  stream_.async_read_some(
+      asio::buffer(readBuffer_.data() + streamFilled_, readerMaxBytes_ - streamFilled_),
+      [self = shared_from_this()](const asio::error_code& error, std::size_t bytes) {
+        self->onStreamRead(error, bytes);
+      });
+}
+
+bool TlsConnectionCore::bytesReady() {
+  if (SSL_pending(stream_.native_handle()) > 0) return true;
+  asio::error_code ignored;
+  return stream_.next_layer().available(ignored) > 0;
+}
+
+void TlsConnectionCore::onStreamRead(asio::error_code error, std::size_t bytes) {
+  readInFlight_ = false;
+  if (phase_ != Phase::ready || !reader_) {
+    drainUntilClosed();
+    return;
+  }
+  streamFilled_ += bytes;
+  // A big line arrives in records of 16 KB: what is already there joins this read.
+  if (!error && streamFilled_ < readerMaxBytes_ && !reader_->stopped && bytesReady()) {
+    readInFlight_ = true;
+    stream_.async_read_some(
+        asio::buffer(readBuffer_.data() + streamFilled_, readerMaxBytes_ - streamFilled_),
+        [self = shared_from_this()](const asio::error_code& error, std::size_t bytes) {
+          self->onStreamRead(error, bytes);
+        });
+    return;
+  }
+  std::string data;
+  if (streamFilled_ * 8 < readBuffer_.size()) {
+    data.assign(readBuffer_.data(), streamFilled_);  // a short read: a copy, the buffer stays
+  } else {
+    data = std::move(readBuffer_);
+    data.resize(streamFilled_);
+    readBuffer_ = {};
+  }
+  streamFilled_ = 0;
+  if (!error) {
+    deliverToStream(std::move(data), false, std::nullopt);
+    pumpStream();
+    return;
+  }
+  if (isEndOfStream(error)) {
+    endOfStream_ = true;
+    deliverToStream(std::move(data), true, std::nullopt);
+    return;
+  }
+  const std::string text = error.message();
+  deliverToStream(std::move(data), false, text);
+  fail(text);
+}
+
+void TlsConnectionCore::deliverToStream(std::string data, bool isComplete,
+                                        std::optional<std::string> error) {
+  const bool last = isComplete || error.has_value();
+  std::shared_ptr<StreamReader> reader = reader_;
+  if (last) reader_.reset();
+  const std::size_t size = data.size();
+  reader->waiting += size;
+  hostQueue_.post([self = shared_from_this(), reader = std::move(reader), data = std::move(data),
+                   isComplete, error = std::move(error), last, size]() mutable {
+    bool more = false;
+    if (!reader->stopped && reader->handler) {
+      more = reader->handler(std::move(data), isComplete, std::move(error));
+    }
+    if (!more || last) {
+      reader->stopped = true;
+      // The handler usually holds the connection's owner: let go of it once it is done.
+      reader->handler = nullptr;
+    }
+    if (reader->waiting -= size; reader->waiting < kReadAhead && reader->paused.exchange(false)) {
+      self->network_->post([self] { self->pumpStream(); });
+    }
+  });
 }
 
 void TlsConnectionCore::pumpSends() {

@@ -30,6 +30,8 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   // How long a closing connection may take to deliver its last bytes and see the phone's end of
   // stream before the socket is closed regardless.
   static constexpr std::chrono::seconds kCloseWait{1};
+  // A continuous read stops reading ahead while this many bytes wait for the host queue.
+  static constexpr std::size_t kReadAhead = 256 * 1024;
 
   TlsConnectionCore(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
                     std::shared_ptr<asio::ssl::context> tls, asio::ip::tcp::socket socket,
@@ -40,6 +42,7 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
 
   void start(Connection::StateHandler handler);
   void receive(std::size_t minBytes, std::size_t maxBytes, Connection::ReceiveHandler handler);
+  void receiveStream(std::size_t maxBytes, Connection::StreamHandler handler);
   void send(std::string bytes, Connection::SendCompletion completion);
   void cancel();
   // The owner is gone: its handlers are dropped, sends already queued still go out, then the
@@ -52,6 +55,14 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
     std::size_t minBytes;
     std::size_t maxBytes;
     Connection::ReceiveHandler handler;
+  };
+  // A continuous read, shared by the network thread and the deliveries on the host queue.
+  struct StreamReader {
+    explicit StreamReader(Connection::StreamHandler h) : handler(std::move(h)) {}
+    Connection::StreamHandler handler;    // host queue only
+    std::atomic<std::size_t> waiting{0};  // bytes posted to the host queue, not yet handled
+    std::atomic<bool> paused{false};      // the network thread waits for the host to catch up
+    std::atomic<bool> stopped{false};     // no more reads, no more handler calls
   };
   struct PendingSend {
     std::string bytes;
@@ -71,6 +82,12 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   void deliver(Connection::ReceiveHandler handler, std::string data, bool isComplete,
                std::optional<std::string> error);
   void failPendingReceives(const std::string& error);
+
+  void pumpStream();
+  void onStreamRead(asio::error_code error, std::size_t bytes);
+  // Bytes that a read started now would find at once: decrypted, or waiting in the socket.
+  bool bytesReady();
+  void deliverToStream(std::string data, bool isComplete, std::optional<std::string> error);
 
   void pumpSends();
   void onWritten(const asio::error_code& error);
@@ -103,6 +120,10 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   bool endOfStream_ = false;
   std::string received_;
   std::string readBuffer_;
+  std::shared_ptr<StreamReader> reader_;
+  std::size_t readerMaxBytes_ = 0;
+  // Bytes of readBuffer_ that the continuous read's reads have filled.
+  std::size_t streamFilled_ = 0;
 
   std::deque<PendingSend> sends_;
   std::optional<PendingSend> sendInFlight_;

@@ -183,6 +183,17 @@ struct InboundJsonParser::Impl {
     std::memset(padded.get() + line.size(), 0, simdjson::SIMDJSON_PADDING);
     return {padded.get(), line.size()};
   }
+
+  // After a big line: its buffers go, so the largest line seen is not kept for good.
+  void releaseLargeBuffers() {
+    if (paddedCapacity > kKeptCapacity) {
+      padded.reset();
+      paddedCapacity = 0;
+    }
+    if (parser.capacity() > kKeptCapacity) parser = ondemand::parser{};
+  }
+
+  static constexpr std::size_t kKeptCapacity = 1 << 20;
 };
 
 InboundJsonParser::InboundJsonParser() : impl_(std::make_unique<Impl>()) {}
@@ -190,6 +201,10 @@ InboundJsonParser::InboundJsonParser() : impl_(std::make_unique<Impl>()) {}
 InboundJsonParser::~InboundJsonParser() = default;
 
 std::optional<InboundMessage> InboundJsonParser::parse(std::string_view line) {
+  struct Release {
+    Impl& impl;
+    ~Release() { impl.releaseLargeBuffers(); }
+  } release{*impl_};
   const std::string_view text = impl_->copyPadded(line);
   const auto fail = [this](Failure failure) -> std::optional<InboundMessage> {
     lastFailure_ = failure;

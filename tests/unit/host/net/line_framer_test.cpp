@@ -66,5 +66,15 @@ TEST(LineFramer, LongLineInSmallPiecesArrivesWhole) {
   EXPECT_EQ(line->size(), 64u * piece.size());
 }
 
+TEST(LineFramer, ABigLineHandledGivesItsMemoryBackAndKeepsTheTail) {
+  LineFramer framer;
+  framer.append(std::string(3 << 20, 'q') + "\n{\"ty");
+  ASSERT_TRUE(framer.nextLine());
+  framer.settle();
+  EXPECT_LE(framer.capacity(), LineFramer::kKeptCapacity);
+  framer.append("pe\":1}\n");
+  EXPECT_EQ(framer.nextLine(), "{\"type\":1}");
+}
+
 }  // namespace
 }  // namespace tovrane

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The real program from outside, next to its peers in the same run: ping round trips against a
+# socat TLS echo, "move" to X motion with 1, 4 and 16 phones, TLS handshakes against
+# `openssl s_server`, 13 MB lines against a socat TLS sink, a ping under big lines, and memory.
+#   bench/fast_path.sh [google-benchmark flags, e.g. --benchmark_filter=Ping]
+# Builds the default preset, starts its own X desktop when DISPLAY is unset and takes the
+# machine-wide lock of port 47475 for the run. Prints the load average before and after, since
+# figures taken on a busy machine are only comparable with the peers measured beside them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/build default
+
+# shellcheck source=scripts/test-services
+. scripts/test-services
+if [ -z "${DISPLAY:-}" ]; then
+  trap stop_test_services EXIT
+  start_x_desktop
+fi
+
+echo "load average before: $(cat /proc/loadavg)"
+flock /tmp/tovrane-47475.lock build/default/bench/real_app_fast_path_bench "$@"
+echo "load average after: $(cat /proc/loadavg)"

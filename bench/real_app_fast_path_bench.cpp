@@ -1,0 +1,482 @@
+// The real program from outside, next to independent peers run in the same moment: ping round
+// trips against a socat TLS line echo, "move" lines to X motion with 1, 4 and 16 phones, TLS
+// handshakes against `openssl s_server`, a 13 MB line against a socat TLS sink, a second phone's
+// ping while two others send 13 MB lines, and the program's memory. CPU comes from the kernel's
+// per-thread run time (/proc/<pid>/task/<tid>/schedstat). Run through bench/fast_path.sh, which
+// provides the X desktop and holds the lock of port 47475.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "percentile.h"
+#include "platform/linux/file_secret_store.h"
+#include "support/running_app.h"
+#include "support/seeded_device.h"
+#include "support/spawned_process.h"
+#include "support/test_dirs.h"
+#include "support/test_phone.h"
+
+// Last: Xlib's macros would break the headers above.
+#include "motion_watcher.h"
+
+namespace tovrane::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kAppPort;
+using test::RunningApp;
+using test::SeededDevice;
+using test::SpawnedProcess;
+using test::TempDir;
+using test::TestPhone;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t kPhones = 16;
+constexpr std::size_t kBigLineBytes = 13'000'000;
+// Each phone's lines stay under the host's budget of 180 a second.
+constexpr auto kPingPeriod = 8ms;
+
+double microsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes and their CPU time
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Nanoseconds each thread of the process has run, by thread name; the main thread is "main".
+std::map<std::string, double> threadRunTimes(pid_t pid) {
+  std::map<std::string, double> times;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string tid = task.path().filename();
+    std::string name = readFile(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (tid == std::to_string(pid)) name = "main";
+    double ns = 0;
+    std::istringstream(readFile(task.path() / "schedstat")) >> ns;
+    times[name] += ns;
+  }
+  return times;
+}
+
+double processRunTime(pid_t pid) {
+  double total = 0;
+  for (const auto& [name, ns] : threadRunTimes(pid)) total += ns;
+  return total;
+}
+
+// The process and its children (socat and the program it runs).
+double treeRunTime(pid_t pid) {
+  double total = processRunTime(pid);
+  std::istringstream children(
+      readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child = 0; children >> child;) total += treeRunTime(child);
+  return total;
+}
+
+double residentMegabytes(pid_t pid) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program and its peers
+
+// The real program with a temporary home, kPhones paired phones and nothing leaving the machine.
+struct RealHost {
+  RealHost() {
+    const auto environment = test::appHomeEnvironment(home.path());
+    FileSecretStore secrets(std::filesystem::path(environment.at("XDG_DATA_HOME")) / "tovrane" /
+                            "secure");
+    for (std::size_t i = 0; i < kPhones; ++i) {
+      char id[40];
+      std::snprintf(id, sizeof id, "0B7D9A52-3C41-4E8F-9D21-%012zX", i + 1);
+      devices.push_back(test::seedPairedDevice(secrets, id, "Bench " + std::to_string(i + 1)));
+    }
+    const auto settings = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "tovrane";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "settings.json") << R"({"p2pEnabled": false, "stunServers": []})";
+    app = std::make_unique<RunningApp>(
+        home.path(), std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+    listening = app->waitUntilListening();
+  }
+
+  // A phone in session as device i.
+  std::unique_ptr<TestPhone> phone(std::size_t i) {
+    auto connected = TestPhone::connect(kAppPort);
+    if (!connected || !connected->hello(devices[i].token, devices[i].id)) return nullptr;
+    return connected;
+  }
+
+  pid_t pid() const { return app->pid(); }
+
+  TempDir home;
+  std::vector<SeededDevice> devices;
+  std::unique_ptr<RunningApp> app;
+  bool listening = false;
+};
+
+// A P-256 certificate for the peers, as the program's own.
+struct PeerCertificate {
+  PeerCertificate() {
+    SpawnedProcess make({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=peer",
+                         "-keyout", (dir / "key.pem").string(), "-out",
+                         (dir / "cert.pem").string()});
+    make.wait();
+  }
+  std::string cert() const { return (dir / "cert.pem").string(); }
+  std::string key() const { return (dir / "key.pem").string(); }
+  TempDir dir;
+};
+
+std::uint16_t peerPort(int offset) {
+  return static_cast<std::uint16_t>(30'000 + (getpid() % 10'000) * 3 + offset);
+}
+
+// socat serving one TLS connection on the port with the command's standard input and output.
+std::unique_ptr<SpawnedProcess> socatServing(const PeerCertificate& certificate, std::uint16_t port,
+                                             const std::string& command) {
+  auto socat = std::make_unique<SpawnedProcess>(std::vector<std::string>{
+      "socat",
+      "OPENSSL-LISTEN:" + std::to_string(port) + ",reuseaddr,cert=" + certificate.cert() +
+          ",key=" + certificate.key() + ",verify=0",
+      command});
+  std::this_thread::sleep_for(300ms);
+  return socat;
+}
+
+std::unique_ptr<TestPhone> connectWithRetry(std::uint16_t port) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (auto phone = TestPhone::connect(port)) return phone;
+    std::this_thread::sleep_for(100ms);
+  }
+  return nullptr;
+}
+
+bool ready(benchmark::State& state, const RealHost& host) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs an X desktop: run bench/fast_path.sh");
+    return false;
+  }
+  if (!host.listening) state.SkipWithError("the program did not listen");
+  return host.listening;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ping round trips, interleaved with the socat echo of the same line
+
+void PingAgainstSocatEcho(benchmark::State& state) {
+  RealHost host;
+  if (!ready(state, host)) return;
+  PeerCertificate certificate;
+  const std::uint16_t port = peerPort(0);
+  auto socat = socatServing(certificate, port, "EXEC:cat");
+  auto phone = host.phone(0);
+  auto echo = connectWithRetry(port);
+  if (!phone || !echo) return state.SkipWithError("no session or no echo connection");
+  std::this_thread::sleep_for(500ms);
+  while (phone->readLine(50ms)) {
+  }
+  std::vector<double> own, peer;
+  const double hostStart = processRunTime(host.pid());
+  const double peerStart = treeRunTime(socat->pid());
+  for (auto _ : state) {
+    for (int i = 0; i < 500; ++i) {
+      const std::string line = phone->commandLine({{"type", "ping"}});
+      auto start = SteadyClock::now();
+      if (!phone->sendLine(line) || !phone->waitForType("pong")) {
+        return state.SkipWithError("no pong");
+      }
+      own.push_back(microsSince(start));
+      start = SteadyClock::now();
+      if (!echo->sendLine(line) || !echo->readLine()) return state.SkipWithError("no echo");
+      peer.push_back(microsSince(start));
+      std::this_thread::sleep_for(kPingPeriod);
+    }
+  }
+  const double hostCpu = processRunTime(host.pid()) - hostStart;
+  const double peerCpu = treeRunTime(socat->pid()) - peerStart;
+  state.counters["p50_us"] = percentile(own, 0.5);
+  state.counters["p99_us"] = percentile(own, 0.99);
+  state.counters["socat_p50_us"] = percentile(peer, 0.5);
+  state.counters["socat_p99_us"] = percentile(peer, 0.99);
+  state.counters["p50_ratio"] = percentile(own, 0.5) / percentile(peer, 0.5);
+  state.counters["cpu_us_per_ping"] = hostCpu / 1000 / static_cast<double>(own.size());
+  state.counters["socat_cat_cpu_us"] = peerCpu / 1000 / static_cast<double>(peer.size());
+}
+BENCHMARK(PingAgainstSocatEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// "move" to X motion, with the other phones moving at 60 moves a second each
+
+void MoveToMotion(benchmark::State& state) {
+  const auto phones = static_cast<std::size_t>(state.range(0));
+  RealHost host;
+  if (!ready(state, host)) return;
+  MotionWatcher watcher;
+  if (!watcher.ok()) return state.SkipWithError("no X display");
+  auto probe = host.phone(0);
+  if (!probe) return state.SkipWithError("no session");
+  // The probe moves first, so it holds the pointer; the others' moves take the same path up to
+  // the lease, which drops them.
+  if (!probe->sendCommand({{"type", "moveAt"}, {"x", 0.5}, {"y", 0.5}})) {
+    return state.SkipWithError("no moveAt");
+  }
+  std::this_thread::sleep_for(200ms);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < phones; ++i) {
+    others.emplace_back([&, i] {
+      auto phone = host.phone(i);
+      for (int n = 0; phone && !stop; ++n) {
+        phone->sendCommand(
+            {{"type", "move"}, {"dx", n % 2 ? 1 : -1}, {"dy", 0}, {"cursorSequence", n}});
+        while (phone->readLine(0ms)) {
+        }
+        std::this_thread::sleep_for(16ms);
+      }
+    });
+  }
+  std::this_thread::sleep_for(500ms);
+  while (probe->readLine(10ms)) {
+  }
+  watcher.discardPending();
+  // Where the pointer is: a move there and back tells.
+  Window root, child;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  Display* display = XOpenDisplay(nullptr);
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+  XCloseDisplay(display);
+  std::vector<double> micros;
+  int sequence = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 300; ++i) {
+      const int step = i % 2 == 0 ? 1 : -1;
+      const auto start = SteadyClock::now();
+      probe->sendCommand(
+          {{"type", "move"}, {"dx", step}, {"dy", 0}, {"cursorSequence", ++sequence}});
+      if (!watcher.waitForMotionTo(x + step, y)) {
+        stop = true;
+        for (auto& other : others) other.join();
+        return state.SkipWithError("the motion never reached the X client");
+      }
+      micros.push_back(microsSince(start));
+      x += step;
+      while (probe->readLine(0ms)) {
+      }
+      std::this_thread::sleep_for(16ms);
+    }
+  }
+  stop = true;
+  for (auto& other : others) other.join();
+  state.counters["phones"] = static_cast<double>(phones);
+  state.counters["p50_us"] = percentile(micros, 0.5);
+  state.counters["p99_us"] = percentile(micros, 0.99);
+}
+BENCHMARK(MoveToMotion)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// TLS handshakes, one client at a time, against openssl s_server with a P-256 certificate
+
+void HandshakesAgainstOpensslServer(benchmark::State& state) {
+  constexpr int kHandshakes = 200;
+  RealHost host;
+  if (!ready(state, host)) return;
+  PeerCertificate certificate;
+  const std::uint16_t port = peerPort(1);
+  SpawnedProcess server({"openssl", "s_server", "-tls1_3", "-quiet", "-accept",
+                         std::to_string(port), "-cert", certificate.cert(), "-key",
+                         certificate.key()});
+  connectWithRetry(port);
+  std::this_thread::sleep_for(1s);
+  const auto handshakes = [&](std::uint16_t target) {
+    const auto start = SteadyClock::now();
+    for (int i = 0; i < kHandshakes; ++i) {
+      auto phone = TestPhone::connect(target);
+      if (phone) phone->close();
+    }
+    return microsSince(start);
+  };
+  std::map<std::string, double> threads = threadRunTimes(host.pid());
+  const double serverStart = processRunTime(server.pid());
+  double ownMicros = 0, peerMicros = 0;
+  for (auto _ : state) {
+    ownMicros = handshakes(kAppPort);
+    peerMicros = handshakes(port);
+  }
+  std::this_thread::sleep_for(500ms);  // the host's removals run after the closes
+  double total = 0;
+  for (const auto& [name, ns] : threadRunTimes(host.pid())) {
+    const double perHandshake = (ns - threads[name]) / 1000 / kHandshakes;
+    total += perHandshake;
+    if (name == "main") state.counters["gui_cpu_us"] = perHandshake;
+    if (name == "tovrane.net") state.counters["net_cpu_us"] = perHandshake;
+    if (name.rfind("tovrane.zephyr", 0) == 0) state.counters["host_queue_cpu_us"] = perHandshake;
+  }
+  state.counters["cpu_us"] = total;
+  state.counters["s_server_cpu_us"] =
+      (processRunTime(server.pid()) - serverStart) / 1000 / kHandshakes;
+  state.counters["per_second"] = kHandshakes / (ownMicros / 1e6);
+  state.counters["s_server_per_second"] = kHandshakes / (peerMicros / 1e6);
+}
+BENCHMARK(HandshakesAgainstOpensslServer)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// 13 MB lines
+
+std::string bigPing(TestPhone& phone) {
+  return phone.commandLine({{"type", "ping"}, {"padding", std::string(kBigLineBytes, 'x')}});
+}
+
+void BigLineAgainstSocatSink(benchmark::State& state) {
+  constexpr int kLines = 5;
+  RealHost host;
+  if (!ready(state, host)) return;
+  PeerCertificate certificate;
+  const std::uint16_t port = peerPort(2);
+  auto socat = socatServing(certificate, port, "SYSTEM:sed -u s/.*/ok/");
+  auto phone = host.phone(0);
+  auto sink = connectWithRetry(port);
+  if (!phone || !sink) return state.SkipWithError("no session or no sink");
+  std::vector<double> own, peer;
+  const auto hostThreadStart = threadRunTimes(host.pid());
+  double hostQueueStart = 0;
+  for (const auto& [name, ns] : hostThreadStart) {
+    if (name.rfind("tovrane.zephyr", 0) == 0) hostQueueStart = ns;
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kLines; ++i) {
+      const std::string line = bigPing(*phone);
+      auto start = SteadyClock::now();
+      if (!phone->sendLine(line, 30s) || !phone->waitForType("pong", 30s)) {
+        return state.SkipWithError("no pong");
+      }
+      own.push_back(microsSince(start) / 1000);
+      start = SteadyClock::now();
+      if (!sink->sendLine(line, 30s) || !sink->readLine(30s)) return state.SkipWithError("no ok");
+      peer.push_back(microsSince(start) / 1000);
+    }
+  }
+  double hostQueue = 0;
+  for (const auto& [name, ns] : threadRunTimes(host.pid())) {
+    if (name.rfind("tovrane.zephyr", 0) == 0) hostQueue = ns - hostQueueStart;
+  }
+  state.counters["ms_p50"] = percentile(own, 0.5);
+  state.counters["socat_sink_ms_p50"] = percentile(peer, 0.5);
+  state.counters["host_queue_cpu_ms"] = hostQueue / 1e6 / kLines;
+}
+BENCHMARK(BigLineAgainstSocatSink)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A phone's ping while two others send 13 MB lines without pause.
+void PingWhileTwoPhonesSendBigLines(benchmark::State& state) {
+  RealHost host;
+  if (!ready(state, host)) return;
+  auto pinger = host.phone(0);
+  if (!pinger) return state.SkipWithError("no session");
+  std::atomic<bool> stop{false};
+  std::atomic<int> bigLines{0};
+  std::vector<std::thread> senders;
+  for (std::size_t i = 1; i <= 2; ++i) {
+    senders.emplace_back([&, i] {
+      auto phone = host.phone(i);
+      while (phone && !stop) {
+        if (!phone->sendLine(bigPing(*phone), 30s) || !phone->waitForType("pong", 30s)) return;
+        ++bigLines;
+      }
+    });
+  }
+  std::this_thread::sleep_for(1s);
+  while (pinger->readLine(10ms)) {
+  }
+  std::vector<double> micros;
+  for (auto _ : state) {
+    for (int i = 0; i < 300; ++i) {
+      const auto start = SteadyClock::now();
+      if (!pinger->sendCommand({{"type", "ping"}}) || !pinger->waitForType("pong")) break;
+      micros.push_back(microsSince(start));
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  stop = true;
+  for (auto& sender : senders) sender.join();
+  state.counters["p50_us"] = percentile(micros, 0.5);
+  state.counters["p99_us"] = percentile(micros, 0.99);
+  state.counters["big_lines"] = bigLines;
+}
+BENCHMARK(PingWhileTwoPhonesSendBigLines)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// Memory: fresh, after ten 13 MB lines, and with 16 idle phones that each sent one
+
+void ResidentMemory(benchmark::State& state) {
+  RealHost host;
+  if (!ready(state, host)) return;
+  std::this_thread::sleep_for(1s);
+  for (auto _ : state) {
+    state.counters["fresh_mb"] = residentMegabytes(host.pid());
+    {
+      auto phone = host.phone(0);
+      if (!phone) return state.SkipWithError("no session");
+      for (int i = 0; i < 10; ++i) {
+        if (!phone->sendLine(bigPing(*phone), 30s) || !phone->waitForType("pong", 30s)) {
+          return state.SkipWithError("no pong");
+        }
+      }
+      std::this_thread::sleep_for(1s);
+      state.counters["after_10_big_lines_mb"] = residentMegabytes(host.pid());
+    }
+    std::vector<std::unique_ptr<TestPhone>> idle;
+    for (std::size_t i = 0; i < kPhones; ++i) {
+      auto phone = host.phone(i);
+      if (!phone) return state.SkipWithError("no session");
+      if (!phone->sendLine(bigPing(*phone), 30s) || !phone->waitForType("pong", 30s)) {
+        return state.SkipWithError("no pong");
+      }
+      idle.push_back(std::move(phone));
+    }
+    std::this_thread::sleep_for(1s);
+    state.counters["16_idle_phones_mb"] = residentMegabytes(host.pid());
+  }
+}
+BENCHMARK(ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tovrane::bench
