@@ -436,7 +436,7 @@ void PingWhileTwoPhonesSendBigLines(benchmark::State& state) {
   for (auto& sender : senders) sender.join();
   state.counters["p50_us"] = percentile(micros, 0.5);
   state.counters["p99_us"] = percentile(micros, 0.99);
-  state.counters["big_lines"] = bigLines;
+  state.counters["big_lines"] = bigLines.load();
 }
 BENCHMARK(PingWhileTwoPhonesSendBigLines)
     ->Iterations(1)
