@@ -35,8 +35,11 @@
 #include "notify/no_cloud_account_store.h"
 #include "notify/notify_helper.h"
 #include "notify/socket_notify_relay.h"
+#include "platform/app_identity.h"
+#include "platform/linux/app_copies.h"
 #include "platform/linux/atspi_focus_probe.h"
 #include "platform/linux/avahi_service_advertiser.h"
+#include "platform/linux/avahi_service_browser.h"
 #include "platform/linux/ewmh_window_manager_actions.h"
 #include "platform/linux/ewmh_window_server.h"
 #include "platform/linux/file_secret_store.h"
@@ -45,6 +48,7 @@
 #include "platform/linux/linux_network_interfaces.h"
 #include "platform/linux/logind_power.h"
 #include "platform/linux/proc_app_instances.h"
+#include "platform/linux/tcp_stream_connector.h"
 #include "platform/linux/x11_desktop_access.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "platform/linux/xrandr_display_source.h"
@@ -55,19 +59,32 @@
 #include "stream/unavailable_screen_audio_encoder.h"
 #include "stream/unavailable_screen_streamer.h"
 #include "stream/unavailable_screen_video_encoder.h"
+#include "trust/nearby_discovery.h"
+#include "ui/agent_hook_rows.h"
+#include "ui/app_updater.h"
 #include "ui/login_item_refresh.h"
+#include "ui/panel_facts.h"
+#include "ui/qt/about_window.h"
+#include "ui/qt/menu_panel.h"
 #include "ui/qt/pairing_window.h"
-#include "ui/qt/panel_window.h"
 #include "ui/qt/qt_main_queue.h"
 #include "ui/qt/status_item.h"
-#include "ui/unavailable_app_updater.h"
+#include "ui/qt/status_menu.h"
+#include "ui/qt/trash.h"
+#include "ui/remote_host_panel_actions.h"
+#include "ui/shared_panel_model.h"
+#include "ui/unavailable_agent_hook_setup.h"
 
 namespace {
 
 using namespace tovrane;
 
-constexpr const char* kVersion = "0.1.0";
-constexpr const char* kBuild = "1";
+// The version, build number and web site come from the build.
+constexpr const char* kVersion = TOVRANE_VERSION;
+constexpr const char* kBuild = TOVRANE_BUILD;
+constexpr const char* kWebsite = TOVRANE_WEBSITE;
+// The signalling relay the internet route uses unless "p2pRelayURL" names another.
+constexpr std::string_view kDefaultRelayURL = "https://ntfy.sh";
 
 std::unique_ptr<DisplaySource> openDisplays(MainQueue& mainQueue) {
   try {
@@ -89,6 +106,13 @@ std::filesystem::path executablePath() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::path("tovrane") : path;
+}
+
+// The host name of the relay URL: what the relay note names.
+std::string relayHostName(const Settings& settings) {
+  std::string url = settings.stringValue("p2pRelayURL").value_or(std::string(kDefaultRelayURL));
+  if (const auto scheme = url.find("://"); scheme != std::string::npos) url.erase(0, scheme + 3);
+  return url.substr(0, url.find_first_of(":/"));
 }
 
 // Prints the status line and the listening port each time they change.
@@ -175,7 +199,8 @@ int main(int argc, char** argv) {
     NoCloudAccountStore cloudRecords;
     // No Tailscale app exists on Linux: "openTailscale" opens the download page instead.
     TailscaleDownloadPage tailscale(settings, tailscaleStatus);
-    UnavailableAppUpdater updater;
+    // The package manager updates the app: no update controller.
+    AppUpdater updater(mainQueue, nullptr, {});
     SocketNotifyRelay notifyRelay(NotifyFolder::forCurrentUser(), mainQueue, SystemClock::shared());
     AppLanguageStore languages(settings);
     // The queues and the network thread come after the services their tasks use, so even an
@@ -184,6 +209,10 @@ int main(int argc, char** argv) {
     SerialQueue hostQueue("tovrane.zephyrcaster.host");
     SerialQueue directQueue("tovrane.direct");
     SerialQueue utilityQueue("tovrane.utility", pool);
+    SerialQueue discoveryQueue(std::string("tovrane") +
+                               std::string(NearbyDiscovery::kQueueLabelSuffix));
+    AvahiServiceBrowser browser(discoveryQueue);
+    TcpStreamConnector connector(discoveryQueue);
     TlsListenerFactory listeners(hostQueue);
 
     const RemoteHostOptions options;
@@ -233,13 +262,56 @@ int main(int argc, char** argv) {
 
     HostPairingDecisions pairingDecisions(host);
     PairingWindow pairingWindow(pairingDecisions, languages);
-    PanelWindow panel(languages, [] { QApplication::quit(); });
+    auto nearby = NearbyDiscovery::create(mainQueue, discoveryQueue, browser, connector);
+
+    const PanelFacts facts{.version = kVersion,
+                           .build = kBuild,
+                           .runningCopy = executablePath(),
+                           .relayHost = relayHostName(settings)};
+    SharedPanelModel panelModel;
+    RemoteHostPanelActions panelActions({
+        .host = host,
+        .nearby = nearby,
+        .tailscale = tailscale,
+        .computerName = computerName,
+        .openWebsite =
+            [] {
+              spawnDetached({"xdg-open", kWebsite});
+            },
+        .quit = [] { QApplication::quit(); },
+    });
+    AgentHookRows hookRows([] { return std::make_unique<UnavailableAgentHookSetup>(); });
+    const bool hasTray = StatusItem::isAvailable();
+    MenuPanel panel(
+        {
+            .languages = languages,
+            .model = panelModel,
+            .updater = updater,
+            .actions = panelActions,
+            .hooks = hookRows,
+            .facts = facts,
+            .findStrays =
+                [] {
+                  return app_copies::otherCopies(app_copies::candidateFolders(), kAppIdentifier,
+                                                 executablePath());
+                },
+            .moveToTrash = moveToTrash,
+        },
+        hasTray ? MenuPanel::Mode::popup : MenuPanel::Mode::window);
+    AboutWindow about(languages, facts);
+    StatusMenu statusMenu(languages, panelModel, updater,
+                          {.presentPanel = [&panel] { panel.present(); },
+                           .about = [&about] { about.present(); },
+                           .quit = [] { QApplication::quit(); }});
+    statusMenu.install(host);
+
     // The pairing window follows the prompt only when it changed; the panel skips what it
     // does not show.
     std::optional<std::optional<CodePairingPrompt>> followedPrompt;
     const auto showState = [&] {
       reportChanges(*host, options.port);
-      panel.update(host->published());
+      panel.showHost(host->published());
+      statusMenu.followLaunchAtLogin(host->published().launchAtLoginEnabled);
       const auto& prompt = host->published().pairingPrompt;
       if (!followedPrompt || *followedPrompt != prompt) {
         followedPrompt = prompt;
@@ -248,11 +320,14 @@ int main(int argc, char** argv) {
     };
     host->setOnPublishedChange(showState);
     showState();
+    nearby->setOnPublishedChange([&] { panel.showNearby(nearby->published()); });
 
     std::unique_ptr<StatusItem> statusItem;
-    if (StatusItem::isAvailable()) {
-      statusItem = std::make_unique<StatusItem>(resourcesDirectory() / "icons" / "tovrane.svg",
-                                                [&panel] { panel.present(); });
+    if (hasTray) {
+      statusItem =
+          std::make_unique<StatusItem>(resourcesDirectory() / "icons" / "tovrane.svg",
+                                       [&panel](std::optional<QRect> icon) { panel.toggle(icon); });
+      statusItem->setContextMenu(&statusMenu.menu());
     } else {
       // Without a tray the panel would be out of reach, so it opens as a window at once; it is
       // then the app's only way in, so closing it quits like any main window.
@@ -266,6 +341,7 @@ int main(int argc, char** argv) {
     std::printf("stopping\n");
     std::fflush(stdout);
     host->setOnPublishedChange({});
+    nearby->setOnPublishedChange({});
 
     // The one quit order. The host takes no new phone and cancels every connection; the network
     // thread runs those cancels (which hand each phone's pending receive back to the host queue)
@@ -290,6 +366,9 @@ int main(int argc, char** argv) {
     });
     quit.add("utility queue", {}, drain(utilityQueue));
     quit.add("cloud records", [&] { cloudRecords.stop(); });
+    // The search and its invitations stop before the browser and connector they use go.
+    quit.add("discovery", [&] { nearby.reset(); });
+    quit.add("discovery queue", {}, drain(discoveryQueue));
     quit.add("worker pool", [&] { pool.stop(); });
     quit.add("host", [&] { releaseLast(host); });
     // Main-queue tasks hold the host weakly; the services' own ones run while those still exist.

@@ -1,6 +1,9 @@
 #include "ui/ui_texts.h"
 
 #include <array>
+#include <vector>
+
+#include "l10n/translations.h"
 
 namespace tovrane {
 
@@ -19,12 +22,87 @@ const l10n::TextTable& uiTexts() {
       kConnect,
       kPairingGrants,
       kAccept,
-      kNoConnectedDevice,
-      kLegacyCodeNote,
+      kBack,
+      kSettings,
+      kReadyForConnection,
+      kPairingInProgress,
+      kDevicesConnected,
+      kVersionLine,
       kQuit,
+      kUpdateAvailable,
+      kUpdateNow,
+      kNoConnectedDevice,
+      kOpenAppOnDevice,
+      kFindDevice,
+      kSearchingDevices,
+      kSearchHint,
+      kNearbyDevices,
+      kJoin,
+      kContinueOnDevice,
+      kSearchFailed,
+      kPermissionsNeeded,
+      kAllowInput,
+      kAllowScreenRecording,
+      kRemoteReady,
+      kRemoteSetUp,
+      kOpenTailscale,
+      kGeneral,
+      kLanguage,
+      kSystemLanguage,
+      kLaunchAtLogin,
+      kStayReachable,
+      kInternetAccess,
+      kInternetAccessNote,
+      kRelayNote,
+      kUpdates,
+      kUpToDate,
+      kCheckForUpdates,
+      kAutomaticChecks,
+      kAutomaticDownloads,
+      kNeverChecked,
+      kLastCheck,
+      kReplacedInPlace,
+      kPackageManagerUpdates,
+      kNotifications,
+      kNotificationsNote,
+      kDisconnectHook,
+      kConnectHook,
+      kHookInstalled,
+      kHookRemoved,
+      kHookForeignKept,
+      kHookFailed,
+      kNotificationsPrivacy,
+      kPairedDevices,
+      kRevokeAccess,
+      kAbout,
+      kRunningCopy,
+      kWebsite,
+      kOtherCopies,
+      kCopiesToTrash,
+      kTrashQuestion,
+      kTrashRestorable,
+      kMoveToTrash,
+      kAdvanced,
+      kCertificate,
+      kLegacyPairing,
+      kLegacyCodeNote,
+      kNewLegacyCode,
+      kOpenTovrane,
+      kSettingsMenu,
+      kAboutTovrane,
   };
   static constexpr l10n::TextTable kTable{"ui", l10n::StringsTable::host, kKeys};
   return kTable;
+}
+
+std::string uiText(std::string_view key, AppLanguage language) {
+  return localizedHostString(key, language);
+}
+
+std::string uiFormat(std::string_view key, AppLanguage language,
+                     std::initializer_list<std::string> arguments) {
+  const std::vector<std::string> values(arguments);
+  return formatPlaceholders(localizedHostString(key, language), values);
 }
 
 }  // namespace tovrane

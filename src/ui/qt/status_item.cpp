@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
 
@@ -20,16 +21,21 @@ struct StatusItem::Impl {
 
 bool StatusItem::isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-StatusItem::StatusItem(const std::filesystem::path& iconFile, std::function<void()> leftClick)
+StatusItem::StatusItem(const std::filesystem::path& iconFile, LeftClick leftClick)
     : impl_(std::make_unique<Impl>()) {
   impl_->tray.setIcon(statusItemIcon(iconFile));
   impl_->tray.setToolTip("Tovrane");
-  QObject::connect(&impl_->tray, &QSystemTrayIcon::activated,
-                   [leftClick = std::move(leftClick)](QSystemTrayIcon::ActivationReason reason) {
-                     if (reason == QSystemTrayIcon::Trigger) leftClick();
-                   });
+  QObject::connect(
+      &impl_->tray, &QSystemTrayIcon::activated,
+      [this, leftClick = std::move(leftClick)](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger) return;
+        const QRect geometry = impl_->tray.geometry();
+        leftClick(geometry.isEmpty() ? std::nullopt : std::optional(geometry));
+      });
   impl_->tray.show();
 }
+
+void StatusItem::setContextMenu(QMenu* menu) { impl_->tray.setContextMenu(menu); }
 
 StatusItem::~StatusItem() = default;
 

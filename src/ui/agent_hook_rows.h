@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "l10n/app_language.h"
+#include "ui/agent_hook_setup.h"
+
+namespace tovrane {
+
+// The agent rows of the notification settings: whether each agent's configuration holds the
+// hook, and the message of the last action. The rows always show what the files hold, not what
+// an action meant to do. Main thread only.
+class AgentHookRows {
+ public:
+  using SetupFactory = std::function<std::unique_ptr<AgentHookSetup>()>;
+
+  explicit AgentHookRows(SetupFactory makeSetup);
+
+  static std::string_view displayName(HookAgent agent);
+  // The configuration file of the agent under a home folder.
+  static std::filesystem::path configFile(const std::filesystem::path& home, HookAgent agent);
+  // The message key of an outcome; none for the outcomes that need no word.
+  static std::optional<std::string_view> messageKey(HookOutcome outcome);
+
+  bool connected(HookAgent agent) const;
+  // The message of the last action, in the given language; none when it had nothing to say.
+  std::optional<std::string> message(AppLanguage language) const;
+
+  // Reads both configuration files again; the message stays.
+  void refresh();
+  // Disconnects a row that shows the agent connected, else connects it; then sets the message
+  // and reads both files again.
+  void toggle(HookAgent agent, bool shownConnected);
+
+ private:
+  void readFiles(const AgentHookSetup& setup);
+
+  SetupFactory makeSetup_;
+  bool claudeCode_ = false;
+  bool codex_ = false;
+  std::optional<std::string_view> messageKey_;
+  HookAgent messageAgent_ = HookAgent::claudeCode;
+};
+
+}  // namespace tovrane

@@ -1,0 +1,35 @@
+#include "ui/qt/collapsible_group.h"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tovrane {
+
+CollapsibleGroup::CollapsibleGroup(int spacing, int spaceAbove, QWidget* parent)
+    : QWidget(parent), toggle_(new QToolButton), body_(new QWidget), content_(new QVBoxLayout) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  toggle_->setCheckable(true);
+  toggle_->setChecked(false);
+  toggle_->setAutoRaise(true);
+  toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toggle_->setArrowType(Qt::RightArrow);
+  column->addWidget(toggle_, 0, Qt::AlignLeft);
+  content_->setParent(nullptr);
+  body_->setLayout(content_);
+  content_->setContentsMargins(0, spaceAbove, 0, 0);
+  content_->setSpacing(spacing);
+  body_->setVisible(false);
+  column->addWidget(body_);
+  QObject::connect(toggle_, &QToolButton::toggled, this, [this](bool open) {
+    toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    body_->setVisible(open);
+  });
+}
+
+void CollapsibleGroup::setTitle(const QString& title) { toggle_->setText(title); }
+
+bool CollapsibleGroup::expanded() const { return toggle_->isChecked(); }
+
+}  // namespace tovrane

@@ -1,0 +1,109 @@
+#include "ui/qt/status_menu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <optional>
+
+#include "host/remote_host.h"
+#include "l10n/app_language_store.h"
+#include "ui/app_updater.h"
+#include "ui/panel_model.h"
+#include "ui/qt/panel_style.h"
+#include "ui/qt/plain_text_label.h"
+#include "ui/ui_texts.h"
+
+namespace tovrane {
+
+struct StatusMenu::Impl {
+  Impl(AppLanguageStore& givenLanguages, PanelModel& givenModel, AppUpdater& givenUpdater,
+       Actions givenActions)
+      : languages(givenLanguages),
+        model(givenModel),
+        updater(givenUpdater),
+        actions(std::move(givenActions)) {}
+
+  AppLanguageStore& languages;
+  PanelModel& model;
+  AppUpdater& updater;
+  Actions actions;
+  std::weak_ptr<RemoteHost> host;
+  std::optional<bool> shownLaunchAtLogin;
+  std::uint64_t languageObserver = 0;
+  QMenu menu;
+
+  bool launchAtLogin() const {
+    const auto held = host.lock();
+    return held && held->published().launchAtLoginEnabled;
+  }
+
+  void present(bool settings) {
+    model.setShowSettings(settings);
+    if (actions.presentPanel) actions.presentPanel();
+  }
+
+  QAction* add(std::string_view key, std::string_view symbol, std::function<void()> run) {
+    QAction* action = menu.addAction(toQString(uiText(key, languages.resolved())));
+    if (!symbol.empty()) action->setIcon(panelSymbol(symbol));
+    QObject::connect(action, &QAction::triggered, std::move(run));
+    return action;
+  }
+
+  void build() {
+    menu.clear();
+    shownLaunchAtLogin = launchAtLogin();
+    add(ui_text::kOpenTovrane, "", [this] { present(false); });
+    add(ui_text::kFindDevice, "edit-find", [this] {
+      model.setShowSettings(false);
+      model.setSearchRequested(true);
+      if (actions.presentPanel) actions.presentPanel();
+    });
+    menu.addSeparator();
+    add(ui_text::kSettingsMenu, "preferences-system", [this] {
+      present(true);
+    })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QAction* launch = add(ui_text::kLaunchAtLogin, "", [this] {
+      if (const auto held = host.lock()) {
+        held->setLaunchAtLogin(!held->published().launchAtLoginEnabled);
+      }
+    });
+    launch->setCheckable(true);
+    launch->setChecked(*shownLaunchAtLogin);
+    menu.addSeparator();
+    QAction* check =
+        add(ui_text::kCheckForUpdates, "view-refresh", [this] { updater.checkForUpdates(); });
+    // The package manager updates the app: there is nothing to check.
+    check->setEnabled(updater.hasController());
+    add(ui_text::kAboutTovrane, "help-about", [this] {
+      if (actions.about) actions.about();
+    });
+    add(ui_text::kQuit, "application-exit", [this] {
+      if (actions.quit) actions.quit();
+    })->setShortcut(QKeySequence::Quit);
+  }
+};
+
+StatusMenu::StatusMenu(AppLanguageStore& languages, PanelModel& model, AppUpdater& updater,
+                       Actions actions)
+    : impl_(std::make_unique<Impl>(languages, model, updater, std::move(actions))) {
+  impl_->menu.setObjectName("statusMenu");
+  QObject::connect(&impl_->menu, &QMenu::aboutToShow, [this] { rebuild(); });
+  impl_->languageObserver = languages.addObserver([this](AppLanguage) { rebuild(); });
+  rebuild();
+}
+
+StatusMenu::~StatusMenu() { impl_->languages.removeObserver(impl_->languageObserver); }
+
+void StatusMenu::install(std::weak_ptr<RemoteHost> host) {
+  impl_->host = std::move(host);
+  rebuild();
+}
+
+void StatusMenu::rebuild() { impl_->build(); }
+
+void StatusMenu::followLaunchAtLogin(bool on) {
+  if (impl_->shownLaunchAtLogin != on) rebuild();
+}
+
+QMenu& StatusMenu::menu() { return impl_->menu; }
+
+}  // namespace tovrane

@@ -1,0 +1,334 @@
+// The panel on the offscreen platform, on fake host state, nearby search, updater and hook
+// installer: pages, the search request, the agent rows, the Trash alert and in-place updates.
+// Screenshots of every page and state, in Hungarian and English, go to the build folder.
+#include "ui/qt/menu_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <fstream>
+
+#include "base/manual_queue.h"
+#include "host/host_published_state.h"
+#include "l10n/app_language_store.h"
+#include "platform/fake/memory_settings.h"
+#include "qt_test_app.h"
+#include "recording_panel_actions.h"
+#include "support/test_dirs.h"
+#include "trust/nearby_discovery.h"
+#include "trust/nearby_texts.h"
+#include "ui/agent_hook_rows.h"
+#include "ui/app_updater.h"
+#include "ui/panel_facts.h"
+#include "ui/shared_panel_model.h"
+
+namespace tovrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Connects by writing the marker into the agent's file under the temp home, like the installer.
+class FileWritingHookSetup final : public AgentHookSetup {
+ public:
+  explicit FileWritingHookSetup(fs::path home) : home_(std::move(home)) {}
+  void installHelper() override {}
+  HookOutcome connect(HookAgent agent) override {
+    const auto file = AgentHookRows::configFile(home_, agent);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "notify = [\"" << (home_ / ".tovrane" / "tovrane-notify").string()
+                        << "\"]\n";
+    return HookOutcome::installed;
+  }
+  HookOutcome disconnect(HookAgent agent) override {
+    fs::remove(AgentHookRows::configFile(home_, agent));
+    return HookOutcome::removed;
+  }
+  fs::path home() const override { return home_; }
+  std::string_view marker() const override { return "tovrane-notify"; }
+
+ private:
+  fs::path home_;
+};
+
+HostPublishedState readyHost() {
+  HostPublishedState state;
+  state.status = std::string(status_text::kReachableOnLocalNetwork);
+  state.pairCode = "042917";
+  state.certificateFingerprint = "3f9a0c1d7e2b44a5";
+  state.accessibilityAllowed = true;
+  state.screenAllowed = true;
+  return state;
+}
+
+class MenuPanelTest : public ::testing::Test {
+ protected:
+  MenuPanelTest() { languages.setSelection(AppLanguage::hu); }
+
+  template <typename T = QWidget>
+  T& find(const char* name) {
+    auto* child = panel.widget().findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return *child;
+  }
+  bool shown(const char* name) { return find(name).isVisible(); }
+  void click(const char* name) { QTest::mouseClick(&find<QAbstractButton>(name), Qt::LeftButton); }
+  std::vector<std::string> texts(const char* name) {
+    std::vector<std::string> out;
+    for (auto* label : panel.widget().findChildren<QLabel*>(name)) {
+      if (label->isVisibleTo(&panel.widget())) out.push_back(label->text().toStdString());
+    }
+    return out;
+  }
+  void screenshot(const std::string& name) {
+    test::saveScreenshot(panel.widget(),
+                         "panel_" + name + "_" + std::string(code(languages.resolved())));
+  }
+  // Answers the next modal dialog with its button of that name.
+  void answerNextDialog(const char* button) {
+    QTimer::singleShot(0, [button] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      auto* choice = dialog->findChild<QAbstractButton*>(button);
+      ASSERT_NE(choice, nullptr) << button;
+      choice->click();
+    });
+  }
+
+  QApplication& app = test::qtTestApp();  // before any widget
+  test::TempDir home;
+  MemorySettings settings;
+  AppLanguageStore languages{settings};
+  SharedPanelModel model;
+  VirtualTime time;
+  ManualQueue mainQueue{time};
+  AppUpdater updater{mainQueue, nullptr, {}};
+  test::RecordingPanelActions actions;
+  AgentHookRows hooks{[this] { return std::make_unique<FileWritingHookSetup>(home.path()); }};
+  PanelFacts facts{
+      .version = "0.1.0", .build = "", .runningCopy = "/usr/bin/tovrane", .relayHost = "ntfy.sh"};
+  std::vector<fs::path> strays;
+  int strayLookups = 0;
+  std::vector<std::vector<fs::path>> trashed;
+  MenuPanel panel{{.languages = languages,
+                   .model = model,
+                   .updater = updater,
+                   .actions = actions,
+                   .hooks = hooks,
+                   .facts = facts,
+                   .findStrays =
+                       [this] {
+                         ++strayLookups;
+                         return strays;
+                       },
+                   .moveToTrash = [this](const auto& files) { trashed.push_back(files); }},
+                  MenuPanel::Mode::window};
+};
+
+TEST_F(MenuPanelTest, GearBackAndEscapeSwitchPages) {
+  panel.showHost(readyHost());
+  panel.present();
+  EXPECT_TRUE(shown("mainPage"));
+  EXPECT_FALSE(shown("backButton"));
+  EXPECT_EQ(find<QToolButton>("settingsButton").accessibleName(), "Beállítások");
+  click("settingsButton");
+  EXPECT_TRUE(model.showSettings());
+  EXPECT_TRUE(shown("settingsPage"));
+  EXPECT_FALSE(shown("mainPage"));
+  EXPECT_EQ(find<QToolButton>("backButton").accessibleName(), "Vissza");
+  click("backButton");
+  EXPECT_TRUE(shown("mainPage"));
+  click("settingsButton");
+  QTest::keyClick(&panel.widget(), Qt::Key_Escape);
+  EXPECT_FALSE(model.showSettings());
+  EXPECT_TRUE(shown("mainPage"));
+}
+
+TEST_F(MenuPanelTest, ASearchRequestOnEitherPage) {
+  panel.present();
+  // While the panel exists, a request switches to the main page and starts one search.
+  model.setShowSettings(true);
+  model.setSearchRequested(true);
+  EXPECT_FALSE(model.searchRequested());
+  EXPECT_FALSE(model.showSettings());
+  EXPECT_TRUE(shown("mainPage"));
+  EXPECT_EQ(actions.count("search"), 1u);
+  model.setSearchRequested(false);
+  EXPECT_EQ(actions.count("search"), 1u);
+  // The search button searches again, even during a search.
+  click("searchButton");
+  click("searchButton");
+  EXPECT_EQ(actions.count("search"), 3u);
+}
+
+TEST_F(MenuPanelTest, ShowingThePanelRefreshesWhatItShows) {
+  strays = {"/home/a/Downloads/tovrane"};
+  panel.present();
+  EXPECT_EQ(strayLookups, 1);
+  EXPECT_EQ(actions.count("tailnetRefresh"), 1u);
+  panel.present();  // already shown: nothing again
+  EXPECT_EQ(strayLookups, 1);
+}
+
+TEST_F(MenuPanelTest, MainPageCardsAndTheirStates) {
+  for (AppLanguage language : {AppLanguage::hu, AppLanguage::en}) {
+    languages.setSelection(language);
+    HostPublishedState host = readyHost();
+    host.accessibilityAllowed = false;
+    panel.showHost(host);
+    NearbyDiscoveryState nearby;
+    panel.showNearby(nearby);
+    panel.present();
+    EXPECT_TRUE(shown("permissionsCard"));
+    EXPECT_TRUE(shown("allowInputButton"));
+    EXPECT_FALSE(shown("allowScreenButton"));
+    EXPECT_FALSE(shown("updateCard"));
+    EXPECT_FALSE(shown("tailnetAddress"));
+    screenshot("main_empty");
+
+    nearby.searching = true;
+    panel.showNearby(nearby);
+    EXPECT_TRUE(shown("searchProgress"));
+    screenshot("main_searching");
+
+    host = readyHost();
+    host.connectedDeviceNames = {"Anna iPhone-ja", "<b>Béla</b>"};
+    host.tailnetAddress = "anna-gepe.tail1234.ts.net";
+    panel.showHost(host);
+    nearby.phones = {{"p1", "Cili iPhone-ja"}, {"p2", "Dóra"}};
+    nearby.message = std::string(nearby_text::kInvitationSent);
+    panel.showNearby(nearby);
+    EXPECT_FALSE(shown("permissionsCard"));
+    EXPECT_FALSE(shown("searchProgress"));
+    EXPECT_EQ(texts("nearbyPhone"), (std::vector<std::string>{"Cili iPhone-ja", "Dóra"}));
+    EXPECT_EQ(texts("connectedDevice").size(), 2u);
+    EXPECT_EQ(find<QLineEdit>("tailnetAddress").text(), "anna-gepe.tail1234.ts.net");
+    screenshot("main_connected_nearby");
+  }
+  EXPECT_EQ(texts("nearbyMessage"), (std::vector<std::string>{"Continue pairing on the device."}));
+  EXPECT_EQ(texts("statusLine"),
+            (std::vector<std::string>{"Anna iPhone-ja, <b>Béla</b> connected"}));
+  for (auto* label : panel.widget().findChildren<QLabel*>()) {
+    if (label->text().contains("Béla")) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+  }
+  auto joins = panel.widget().findChildren<QPushButton*>("joinButton");
+  ASSERT_EQ(joins.size(), 2);
+  QTest::mouseClick(joins[1], Qt::LeftButton);
+  EXPECT_EQ(actions.calls.back(), "invite p2");
+}
+
+TEST_F(MenuPanelTest, PublishedChangesRelabelTheRowsInPlace) {
+  panel.present();
+  HostPublishedState host = readyHost();
+  host.connectedDeviceNames = {"Anna", "Béla"};
+  panel.showHost(host);
+  const QPointer<QLabel> first = panel.widget().findChildren<QLabel*>("connectedDevice").value(0);
+  ASSERT_FALSE(first.isNull());
+  for (const auto& names :
+       std::vector<std::vector<std::string>>{{"Anna", "Béla", "Cili"}, {"Dóra"}, {"Ede", "Feri"}}) {
+    host.connectedDeviceNames = names;
+    panel.showHost(host);
+    ASSERT_EQ(texts("connectedDevice").size(), names.size());
+    ASSERT_FALSE(first.isNull()) << "the first row was made again";
+    EXPECT_TRUE(first->text().endsWith(QString::fromStdString(names[0])));
+  }
+  host.connectedDeviceNames.clear();
+  panel.showHost(host);
+  EXPECT_TRUE(texts("connectedDevice").empty());
+  EXPECT_TRUE(shown("mainPage"));
+}
+
+TEST_F(MenuPanelTest, SettingsPageSections) {
+  HostPublishedState host = readyHost();
+  host.certificateExpiresAt = WallTime(std::chrono::seconds(1'800'000'000));
+  for (AppLanguage language : {AppLanguage::hu, AppLanguage::en}) {
+    languages.setSelection(language);
+    panel.showHost(host);
+    model.setShowSettings(true);
+    panel.present();
+    EXPECT_TRUE(shown("generalSection"));
+    EXPECT_FALSE(shown("permissionsSection"));
+    EXPECT_FALSE(shown("pairedDevicesSection"));
+    EXPECT_TRUE(shown("packageManagerNote"));
+    EXPECT_FALSE(shown("checkUpdatesButton"));
+    // No P2P responder: the switch is greyed out and says nothing of a route.
+    EXPECT_FALSE(find<QCheckBox>("internetAccessSwitch").isEnabled());
+    EXPECT_FALSE(shown("relayNote"));
+    EXPECT_TRUE(texts("footerVersion")[0].ends_with("0.1.0 · Build –"));
+    screenshot("settings");
+    auto* advanced = find("advancedGroup").findChild<QToolButton*>();
+    advanced->click();
+    EXPECT_EQ(texts("pairCode"), (std::vector<std::string>{}));  // in the collapsed nested group
+    screenshot("settings_advanced");
+    advanced->click();
+  }
+  host.p2pRouteAvailable = true;
+  host.p2pEnabled = true;
+  host.screenAllowed = false;
+  host.authorizedDevices = {
+      AuthorizedDevice{.id = "d1", .name = "Anna iPhone-ja", .tokenHash = "", .pairedAt = 0}};
+  panel.showHost(host);
+  EXPECT_TRUE(find<QCheckBox>("internetAccessSwitch").isEnabled());
+  EXPECT_EQ(texts("relayNote"),
+            (std::vector<std::string>{"The connection is set up through the public ntfy service "
+                                      "(ntfy.sh) with encrypted messages."}));
+  EXPECT_TRUE(shown("permissionsSection"));
+  EXPECT_FALSE(shown("settingsAllowInputButton"));
+  EXPECT_TRUE(shown("pairedDevicesSection"));
+  screenshot("settings_p2p_paired_permission");
+  click("revokeButton");
+  click("internetAccessSwitch");
+  EXPECT_EQ(actions.calls.back(), "p2p off");
+  EXPECT_EQ(actions.calls[actions.calls.size() - 2], "revoke d1");
+}
+
+TEST_F(MenuPanelTest, ConnectingAnAgentOnATempHome) {
+  model.setShowSettings(true);
+  panel.present();
+  auto& claude = find<QPushButton>("claudeHookButton");
+  EXPECT_EQ(claude.text(), "Összekötés");
+  QTest::mouseClick(&claude, Qt::LeftButton);
+  EXPECT_EQ(claude.text(), "Leválasztás");
+  EXPECT_EQ(
+      texts("hookMessage"),
+      (std::vector<std::string>{"Claude Code összekötve. Indítsd újra, hogy érvénybe lépjen."}));
+  EXPECT_TRUE(fs::exists(home / ".claude/settings.json"));
+  screenshot("settings_hook_connected");
+  QTest::mouseClick(&claude, Qt::LeftButton);
+  EXPECT_EQ(claude.text(), "Összekötés");
+  EXPECT_EQ(texts("hookMessage"), (std::vector<std::string>{"Claude Code leválasztva."}));
+}
+
+TEST_F(MenuPanelTest, TheTrashAlert) {
+  strays = {"/home/a/Downloads/tovrane", "/home/a/Desktop/tovrane"};
+  model.setShowSettings(true);
+  panel.present();
+  EXPECT_EQ(texts("strayPath"),
+            (std::vector<std::string>{"/home/a/Downloads/tovrane", "/home/a/Desktop/tovrane"}));
+  screenshot("settings_other_copies");
+
+  answerNextDialog("cancelTrash");
+  click("trashButton");
+  EXPECT_TRUE(trashed.empty());
+  EXPECT_TRUE(shown("straysWarning"));
+
+  const int lookups = strayLookups;
+  answerNextDialog("confirmTrash");
+  click("trashButton");
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_EQ(trashed[0], strays);
+  EXPECT_EQ(strayLookups, lookups + 1);
+}
+
+}  // namespace
+}  // namespace tovrane
