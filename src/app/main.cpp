@@ -267,6 +267,8 @@ int main(int argc, char** argv) {
     const PanelFacts facts{.version = kVersion,
                            .build = kBuild,
                            .runningCopy = executablePath(),
+                           // Matches the empty P2P responder factory the host is given above.
+                           .internetRouteAvailable = false,
                            .relayHost = relayHostName(settings)};
     SharedPanelModel panelModel;
     RemoteHostPanelActions panelActions({

@@ -28,8 +28,6 @@ struct HostPublishedState {
   std::string certificateFingerprint = "Előkészítés…";
   std::vector<AuthorizedDevice> authorizedDevices;
   bool p2pEnabled = false;
-  // The host was given a P2P responder: the internet route can exist at all.
-  bool p2pRouteAvailable = false;
   std::vector<std::string> connectedDeviceNames;
   int pendingPairingCount = 0;
   std::optional<CodePairingPrompt> pairingPrompt;

@@ -115,7 +115,6 @@ void RemoteHost::initialise() {
     state.remoteAccessEnabled = remoteAccess;
     state.directAccessEnabled = directAccess;
     state.p2pEnabled = p2p;
-    state.p2pRouteAvailable = static_cast<bool>(env_.p2pResponders);
     state.pairCode = pairCode;
   });
   if (!options_.startServices) return;

@@ -363,8 +363,9 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
   p.internetAccess->setText(text(ui_text::kInternetAccess, lang));
   p.internetAccess->setChecked(host.p2pEnabled);
   // Without a P2P responder there is no route from the internet to switch on.
-  p.internetAccess->setEnabled(host.p2pRouteAvailable);
-  const bool internetNotes = host.p2pEnabled && host.p2pRouteAvailable;
+  const bool route = p.services.facts.internetRouteAvailable;
+  p.internetAccess->setEnabled(route);
+  const bool internetNotes = host.p2pEnabled && route;
   p.internetNote->setVisible(internetNotes);
   p.internetNote->setText(text(ui_text::kInternetAccessNote, lang));
   p.relayNote->setVisible(internetNotes);

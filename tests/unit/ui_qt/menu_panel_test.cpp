@@ -272,12 +272,16 @@ TEST_F(MenuPanelTest, SettingsPageSections) {
     screenshot("settings_advanced");
     advanced->click();
   }
-  host.p2pRouteAvailable = true;
   host.p2pEnabled = true;
   host.screenAllowed = false;
   host.authorizedDevices = {
       AuthorizedDevice{.id = "d1", .name = "Anna iPhone-ja", .tokenHash = "", .pairedAt = 0}};
   panel.showHost(host);
+  EXPECT_FALSE(shown("relayNote")) << "switched on, but there is no route";
+  facts.internetRouteAvailable = true;
+  // A language change renders the page again.
+  languages.setSelection(AppLanguage::hu);
+  languages.setSelection(AppLanguage::en);
   EXPECT_TRUE(find<QCheckBox>("internetAccessSwitch").isEnabled());
   EXPECT_EQ(texts("relayNote"),
             (std::vector<std::string>{"The connection is set up through the public ntfy service "
