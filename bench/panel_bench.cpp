@@ -73,7 +73,11 @@ struct PanelWorld {
   AppUpdater updater{mainQueue, nullptr, {}};
   IdleActions actions;
   AgentHookRows hooks{[] { return std::make_unique<UnavailableAgentHookSetup>(); }};
-  PanelFacts facts{.version = "0.1.0", .build = "1", .runningCopy = "/usr/bin/tovrane"};
+  PanelFacts facts{.version = "0.1.0",
+                   .build = "1",
+                   .runningCopy = "/usr/bin/tovrane",
+                   .internetRouteAvailable = false,
+                   .relayHost = "ntfy.sh"};
   MenuPanel panel{{.languages = languages,
                    .model = model,
                    .updater = updater,

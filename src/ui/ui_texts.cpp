@@ -48,7 +48,6 @@ const l10n::TextTable& uiTexts() {
       kOpenTailscale,
       kGeneral,
       kLanguage,
-      kSystemLanguage,
       kLaunchAtLogin,
       kStayReachable,
       kInternetAccess,

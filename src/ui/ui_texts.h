@@ -60,7 +60,6 @@ inline constexpr std::string_view kOpenTailscale = "Tailscale megnyitása";
 // Settings: general.
 inline constexpr std::string_view kGeneral = "Általános";
 inline constexpr std::string_view kLanguage = "Language";
-inline constexpr std::string_view kSystemLanguage = "System";
 inline constexpr std::string_view kLaunchAtLogin = "Indítás bejelentkezéskor";
 inline constexpr std::string_view kStayReachable = "Elérhető maradjon alvó kijelzővel";
 inline constexpr std::string_view kInternetAccess = "Távoli elérés az internetről";

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "l10n/app_language_store.h"
+#include "l10n/status_texts.h"
 #include "l10n/translations.h"
 #include "ui/agent_hook_rows.h"
 #include "ui/app_updater.h"
@@ -349,7 +350,7 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
 
   p.generalHeading->setText(text(ui_text::kGeneral, lang));
   p.languageLabel->setText(text(ui_text::kLanguage, lang));
-  p.language->setItemText(0, text(ui_text::kSystemLanguage, lang));
+  p.language->setItemText(0, text(status_text::kSystemLanguageChoice, lang));
   {
     const QSignalBlocker quiet(p.language);
     const auto choices = allAppLanguages();
