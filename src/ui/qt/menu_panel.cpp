@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -57,8 +58,10 @@ QColor dotColour(StatusDot dot, const QWidget& widget) {
 
 // The wordmark drawn in the text colour, 20 px high; null when the SVG is missing or broken.
 QPixmap wordmark(const QColor& colour) {
-  QSvgRenderer svg(
-      QString::fromStdString((resourcesDirectory() / "icons" / "wordmark.svg").string()));
+  const QString file =
+      QString::fromStdString((resourcesDirectory() / "icons" / "wordmark.svg").string());
+  if (!QFile::exists(file)) return {};
+  QSvgRenderer svg(file);
   if (!svg.isValid() || svg.defaultSize().height() <= 0) return {};
   const QSize size(svg.defaultSize().width() * 20 / svg.defaultSize().height(), 20);
   QPixmap pixmap(size * 2);

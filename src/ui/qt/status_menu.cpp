@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <optional>
+#include <tuple>
 
 #include "host/remote_host.h"
 #include "l10n/app_language_store.h"
@@ -28,6 +29,7 @@ struct StatusMenu::Impl {
   Actions actions;
   std::weak_ptr<RemoteHost> host;
   std::optional<bool> shownLaunchAtLogin;
+  std::optional<std::tuple<AppLanguage, bool, bool>> built;
   std::uint64_t languageObserver = 0;
   QMenu menu;
 
@@ -48,7 +50,13 @@ struct StatusMenu::Impl {
     return action;
   }
 
+  // Builds the items again when what they show changed. A tray host's click on an item arrives
+  // queued, so items are never replaced without a reason: the click would be lost.
   void build() {
+    const auto shown =
+        std::make_tuple(languages.resolved(), launchAtLogin(), updater.hasController());
+    if (built && *built == shown) return;
+    built = shown;
     menu.clear();
     shownLaunchAtLogin = launchAtLogin();
     add(ui_text::kOpenTovrane, "", [this] { present(false); });

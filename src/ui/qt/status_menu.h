@@ -29,7 +29,7 @@ class StatusMenu final : public StatusItemContextMenu {
   ~StatusMenu() override;
 
   void install(std::weak_ptr<RemoteHost> host) override;
-  // Builds the items again from the current language and host state.
+  // Builds the items again when the language or the host's launch-at-login state changed.
   void rebuild();
   // The host's launch-at-login state as the menu last showed it; a change rebuilds the menu.
   void followLaunchAtLogin(bool on);

@@ -4,7 +4,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/running_app.h"
@@ -31,6 +37,44 @@ class Tray : public ::testing::Test {
     ASSERT_TRUE(address.has_value()) << "no private session bus";
     environment_ = appHomeEnvironment(home_.path());
     environment_["DBUS_SESSION_BUS_ADDRESS"] = *address;
+    // Nothing leaves the machine; the panel and its menu speak Hungarian.
+    std::filesystem::create_directories(home_.path() / "config" / "tovrane");
+    std::ofstream(home_.path() / "config" / "tovrane" / "settings.json")
+        << R"({"p2pEnabled": false, "stunServers": [], "appLanguage.v1": "hu",)"
+           R"( "launchAtLogin": false})";
+  }
+
+  // Starts the fake watcher and the app; the item's bus name once it registered.
+  std::optional<std::string> startWithTray(std::optional<SpawnedProcess>& watcher,
+                                           std::optional<RunningApp>& app) {
+    watcher.emplace(std::vector<std::string>{"/usr/bin/python3", TOVRANE_WATCHER_SCRIPT},
+                    environment_);
+    if (!watcher->waitForLine("ready", 10s)) return std::nullopt;
+    app.emplace(home_.path(), environment_);
+    const auto registered = watcher->nextLine(20s);
+    if (!registered || !registered->starts_with("registered ")) return std::nullopt;
+    if (!app->waitUntilListening()) return std::nullopt;
+    return registered->substr(std::string_view("registered ").size());
+  }
+
+  // The exported menu: one "toggle-state enabled label" text per item, "-" for a separator.
+  std::vector<std::string> menuLayout(const std::string& item) {
+    const auto result = runProgram({"/usr/bin/python3", TOVRANE_DBUSMENU_CLIENT, "layout", item},
+                                   30s, environment_);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::string> lines;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(line.substr(line.find('\t') + 1));  // without the id
+    }
+    return lines;
+  }
+
+  bool clickMenuItem(const std::string& item, const std::string& label) {
+    const auto result = runProgram(
+        {"/usr/bin/python3", TOVRANE_DBUSMENU_CLIENT, "click", item, label}, 30s, environment_);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return result.exitCode == 0;
   }
 
   TempDir home_;
@@ -63,6 +107,37 @@ TEST_F(Tray, ALeftClickOnTheStatusItemOpensThePanel) {
       30s, environment_);
   ASSERT_EQ(activated.exitCode, 0) << activated.output;
   EXPECT_TRUE(panelVisible(app.pid(), 5s));
+}
+
+// A tray host reads the menu over D-Bus: the seven items in Hungarian, the update check disabled
+// (the package manager updates the app); clicking the launch item writes the autostart entry and
+// the next layout shows it checked; the settings item opens the panel.
+TEST_F(Tray, TheExportedMenu) {
+  std::optional<SpawnedProcess> watcher;
+  std::optional<RunningApp> app;
+  const auto item = startWithTray(watcher, app);
+  ASSERT_TRUE(item.has_value());
+  const std::vector<std::string> expected{
+      "-1\t1\tTovrane megnyitása",    "-1\t1\tEszköz keresése",         "-1\t1\t-",
+      "-1\t1\tBeállítások…",          "0\t1\tIndítás bejelentkezéskor", "-1\t1\t-",
+      "-1\t0\tFrissítések keresése…", "-1\t1\tA Tovrane névjegye",      "-1\t1\tKilépés"};
+  EXPECT_EQ(menuLayout(*item), expected);
+
+  const auto autostart = home_.path() / "config" / "autostart" / "tovrane.desktop";
+  EXPECT_FALSE(std::filesystem::exists(autostart));
+  ASSERT_TRUE(clickMenuItem(*item, "Indítás bejelentkezéskor"));
+  bool checked = false;
+  for (int tries = 0; tries < 100 && !checked; ++tries) {
+    const auto layout = menuLayout(*item);
+    checked = layout.size() > 4 && layout[4] == "1\t1\tIndítás bejelentkezéskor";
+    if (!checked) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(std::filesystem::exists(autostart));
+
+  EXPECT_FALSE(panelVisible(app->pid(), 0ms));
+  ASSERT_TRUE(clickMenuItem(*item, "Beállítások…"));
+  EXPECT_TRUE(panelVisible(app->pid(), 5s));
 }
 
 }  // namespace
