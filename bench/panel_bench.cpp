@@ -7,21 +7,23 @@
 #include <QApplication>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "base/manual_queue.h"
 #include "host/host_published_state.h"
 #include "l10n/app_language_store.h"
+#include "notify/file_access.h"
 #include "platform/fake/memory_settings.h"
 #include "ui/agent_hook_rows.h"
 #include "ui/app_updater.h"
+#include "ui/notify_agent_hook_setup.h"
 #include "ui/panel_actions.h"
 #include "ui/panel_facts.h"
 #include "ui/qt/menu_panel.h"
 #include "ui/qt/status_menu.h"
 #include "ui/shared_panel_model.h"
-#include "ui/unavailable_agent_hook_setup.h"
 
 namespace tovrane {
 namespace {
@@ -72,7 +74,11 @@ struct PanelWorld {
   ManualQueue mainQueue{time};
   AppUpdater updater{mainQueue, nullptr, {}};
   IdleActions actions;
-  AgentHookRows hooks{[] { return std::make_unique<UnavailableAgentHookSetup>(); }};
+  // The bench never presses a hook button, so nothing is written under this home.
+  AgentHookRows hooks{[] {
+    return std::make_unique<NotifyAgentHookSetup>(
+        std::filesystem::temp_directory_path() / "tovrane-panel-bench", SystemFileAccess::shared());
+  }};
   PanelFacts facts{.version = "0.1.0",
                    .build = "1",
                    .runningCopy = "/usr/bin/tovrane",

@@ -53,6 +53,7 @@
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
+#include "reach/p2p_relay_url.h"
 #include "reach/router_port_mapper.h"
 #include "reach/system_port_mapper_environment.h"
 #include "reach/tailscale_command_line.h"
@@ -63,6 +64,7 @@
 #include "ui/agent_hook_rows.h"
 #include "ui/app_updater.h"
 #include "ui/login_item_refresh.h"
+#include "ui/notify_agent_hook_setup.h"
 #include "ui/panel_facts.h"
 #include "ui/qt/about_window.h"
 #include "ui/qt/menu_panel.h"
@@ -73,7 +75,6 @@
 #include "ui/qt/trash.h"
 #include "ui/remote_host_panel_actions.h"
 #include "ui/shared_panel_model.h"
-#include "ui/unavailable_agent_hook_setup.h"
 
 namespace {
 
@@ -83,8 +84,6 @@ using namespace tovrane;
 constexpr const char* kVersion = TOVRANE_VERSION;
 constexpr const char* kBuild = TOVRANE_BUILD;
 constexpr const char* kWebsite = TOVRANE_WEBSITE;
-// The signalling relay the internet route uses unless "p2pRelayURL" names another.
-constexpr std::string_view kDefaultRelayURL = "https://ntfy.sh";
 
 std::unique_ptr<DisplaySource> openDisplays(MainQueue& mainQueue) {
   try {
@@ -110,7 +109,7 @@ std::filesystem::path executablePath() {
 
 // The host name of the relay URL: what the relay note names.
 std::string relayHostName(const Settings& settings) {
-  std::string url = settings.stringValue("p2pRelayURL").value_or(std::string(kDefaultRelayURL));
+  std::string url = p2pRelayURL(settings);
   if (const auto scheme = url.find("://"); scheme != std::string::npos) url.erase(0, scheme + 3);
   return url.substr(0, url.find_first_of(":/"));
 }
@@ -282,7 +281,7 @@ int main(int argc, char** argv) {
             },
         .quit = [] { QApplication::quit(); },
     });
-    AgentHookRows hookRows([] { return std::make_unique<UnavailableAgentHookSetup>(); });
+    AgentHookRows hookRows(NotifyAgentHookSetup::forCurrentUser);
     const bool hasTray = StatusItem::isAvailable();
     MenuPanel panel(
         {

@@ -26,24 +26,18 @@ std::string_view AgentHookRows::displayName(HookAgent agent) {
   return agent == HookAgent::codex ? "Codex" : "Claude Code";
 }
 
-std::filesystem::path AgentHookRows::configFile(const std::filesystem::path& home,
-                                                HookAgent agent) {
-  return agent == HookAgent::codex ? home / ".codex" / "config.toml"
-                                   : home / ".claude" / "settings.json";
-}
-
-std::optional<std::string_view> AgentHookRows::messageKey(HookOutcome outcome) {
+std::optional<std::string_view> AgentHookRows::messageKey(NotifyHookResult outcome) {
   switch (outcome) {
-    case HookOutcome::installed:
+    case NotifyHookResult::installed:
       return ui_text::kHookInstalled;
-    case HookOutcome::removed:
+    case NotifyHookResult::removed:
       return ui_text::kHookRemoved;
-    case HookOutcome::foreignNotifyCommandKept:
+    case NotifyHookResult::foreignNotifyCommandKept:
       return ui_text::kHookForeignKept;
-    case HookOutcome::failed:
+    case NotifyHookResult::failed:
       return ui_text::kHookFailed;
-    case HookOutcome::alreadyInstalled:
-    case HookOutcome::nothingToRemove:
+    case NotifyHookResult::alreadyInstalled:
+    case NotifyHookResult::nothingToRemove:
       return std::nullopt;
   }
   return std::nullopt;
@@ -63,16 +57,16 @@ void AgentHookRows::refresh() { readFiles(*makeSetup_()); }
 void AgentHookRows::toggle(HookAgent agent, bool shownConnected) {
   const auto setup = makeSetup_();
   setup->installHelper();
-  const HookOutcome outcome = shownConnected ? setup->disconnect(agent) : setup->connect(agent);
+  const NotifyHookResult outcome =
+      shownConnected ? setup->disconnect(agent) : setup->connect(agent);
   messageKey_ = messageKey(outcome);
   messageAgent_ = agent;
   readFiles(*setup);
 }
 
 void AgentHookRows::readFiles(const AgentHookSetup& setup) {
-  const auto home = setup.home();
-  claudeCode_ = fileMentions(configFile(home, HookAgent::claudeCode), setup.marker());
-  codex_ = fileMentions(configFile(home, HookAgent::codex), setup.marker());
+  claudeCode_ = fileMentions(setup.configFile(HookAgent::claudeCode), setup.marker());
+  codex_ = fileMentions(setup.configFile(HookAgent::codex), setup.marker());
 }
 
 }  // namespace tovrane

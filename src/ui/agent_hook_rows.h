@@ -21,10 +21,8 @@ class AgentHookRows {
   explicit AgentHookRows(SetupFactory makeSetup);
 
   static std::string_view displayName(HookAgent agent);
-  // The configuration file of the agent under a home folder.
-  static std::filesystem::path configFile(const std::filesystem::path& home, HookAgent agent);
   // The message key of an outcome; none for the outcomes that need no word.
-  static std::optional<std::string_view> messageKey(HookOutcome outcome);
+  static std::optional<std::string_view> messageKey(NotifyHookResult outcome);
 
   bool connected(HookAgent agent) const;
   // The message of the last action, in the given language; none when it had nothing to say.

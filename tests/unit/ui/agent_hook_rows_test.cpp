@@ -15,7 +15,7 @@ namespace {
 class FakeHookSetup final : public AgentHookSetup {
  public:
   struct Script {
-    HookOutcome outcome = HookOutcome::installed;
+    NotifyHookResult outcome = NotifyHookResult::installed;
     std::optional<std::string> writeAfter;  // the file's text after the action
     std::vector<std::string> calls;
   };
@@ -24,15 +24,18 @@ class FakeHookSetup final : public AgentHookSetup {
       : home_(std::move(home)), script_(script) {}
 
   void installHelper() override { script_.calls.push_back("installHelper"); }
-  HookOutcome connect(HookAgent agent) override { return act("connect", agent); }
-  HookOutcome disconnect(HookAgent agent) override { return act("disconnect", agent); }
-  std::filesystem::path home() const override { return home_; }
+  NotifyHookResult connect(HookAgent agent) override { return act("connect", agent); }
+  NotifyHookResult disconnect(HookAgent agent) override { return act("disconnect", agent); }
+  // Any file will do: the rows only read what the installer says it edits.
+  std::filesystem::path configFile(HookAgent agent) const override {
+    return home_ / (agent == HookAgent::codex ? "codex.toml" : "claude.json");
+  }
   std::string_view marker() const override { return "tovrane-notify"; }
 
  private:
-  HookOutcome act(const std::string& what, HookAgent agent) {
+  NotifyHookResult act(const std::string& what, HookAgent agent) {
     script_.calls.push_back(what + " " + std::string(AgentHookRows::displayName(agent)));
-    if (script_.writeAfter) writeFile(AgentHookRows::configFile(home_, agent), *script_.writeAfter);
+    if (script_.writeAfter) writeFile(configFile(agent), *script_.writeAfter);
     return script_.outcome;
   }
 
@@ -56,23 +59,23 @@ class AgentHookRowsTest : public testing::Test {
 
 TEST_F(AgentHookRowsTest, EachOutcomeHasItsMessageOrNone) {
   struct Case {
-    HookOutcome outcome;
+    NotifyHookResult outcome;
     HookAgent agent;
     std::optional<std::string> hungarian;
   };
   for (const Case& c : {
-           Case{HookOutcome::installed, HookAgent::claudeCode,
+           Case{NotifyHookResult::installed, HookAgent::claudeCode,
                 "Claude Code összekötve. Indítsd újra, hogy érvénybe lépjen."},
-           Case{HookOutcome::removed, HookAgent::codex, "Codex leválasztva."},
-           Case{HookOutcome::foreignNotifyCommandKept, HookAgent::codex,
+           Case{NotifyHookResult::removed, HookAgent::codex, "Codex leválasztva."},
+           Case{NotifyHookResult::foreignNotifyCommandKept, HookAgent::codex,
                 "A(z) Codex már használ saját értesítési parancsot, ezt nem írom felül."},
-           Case{HookOutcome::failed, HookAgent::codex,
+           Case{NotifyHookResult::failed, HookAgent::codex,
                 "A(z) Codex beállítását nem sikerült módosítani."},
-           Case{HookOutcome::alreadyInstalled, HookAgent::claudeCode, std::nullopt},
-           Case{HookOutcome::nothingToRemove, HookAgent::codex, std::nullopt},
+           Case{NotifyHookResult::alreadyInstalled, HookAgent::claudeCode, std::nullopt},
+           Case{NotifyHookResult::nothingToRemove, HookAgent::codex, std::nullopt},
        }) {
     // An earlier message goes when an outcome has none.
-    script.outcome = HookOutcome::failed;
+    script.outcome = NotifyHookResult::failed;
     rows.toggle(HookAgent::claudeCode, false);
     script.outcome = c.outcome;
     rows.toggle(c.agent, false);
@@ -81,7 +84,7 @@ TEST_F(AgentHookRowsTest, EachOutcomeHasItsMessageOrNone) {
 }
 
 TEST_F(AgentHookRowsTest, TheRowsShowWhatTheFilesHoldAfterTheAction) {
-  script.outcome = HookOutcome::alreadyInstalled;
+  script.outcome = NotifyHookResult::alreadyInstalled;
   script.writeAfter = R"({"hooks":{"Stop":[{"command":"~/.tovrane/tovrane-notify claude"}]}})";
   rows.toggle(HookAgent::claudeCode, false);
   EXPECT_EQ(script.calls, (std::vector<std::string>{"installHelper", "connect Claude Code"}));
@@ -90,7 +93,7 @@ TEST_F(AgentHookRowsTest, TheRowsShowWhatTheFilesHoldAfterTheAction) {
   EXPECT_FALSE(rows.message(AppLanguage::en));
 
   // A failed removal leaves the file as it was, and the row says so.
-  script.outcome = HookOutcome::failed;
+  script.outcome = NotifyHookResult::failed;
   script.writeAfter.reset();
   rows.toggle(HookAgent::claudeCode, true);
   EXPECT_EQ(script.calls.back(), "disconnect Claude Code");
@@ -112,7 +115,7 @@ TEST_F(AgentHookRowsTest, ReadingTheFiles) {
            Case{"other", "notify = [\"say\"]\n", false},
            Case{"notUtf8", std::string("tovrane-notify \xff\xfe"), false},
        }) {
-    const auto file = AgentHookRows::configFile(home.path(), HookAgent::codex);
+    const auto file = FakeHookSetup(home.path(), script).configFile(HookAgent::codex);
     std::filesystem::remove(file);
     if (c.codexFile) FakeHookSetup::writeFile(file, *c.codexFile);
     rows.refresh();

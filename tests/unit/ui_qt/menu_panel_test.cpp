@@ -16,10 +16,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "base/manual_queue.h"
 #include "host/host_published_state.h"
 #include "l10n/app_language_store.h"
+#include "notify/file_access.h"
 #include "platform/fake/memory_settings.h"
 #include "qt_test_app.h"
 #include "recording_panel_actions.h"
@@ -28,6 +31,7 @@
 #include "trust/nearby_texts.h"
 #include "ui/agent_hook_rows.h"
 #include "ui/app_updater.h"
+#include "ui/notify_agent_hook_setup.h"
 #include "ui/panel_facts.h"
 #include "ui/shared_panel_model.h"
 
@@ -36,28 +40,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Connects by writing the marker into the agent's file under the temp home, like the installer.
-class FileWritingHookSetup final : public AgentHookSetup {
- public:
-  explicit FileWritingHookSetup(fs::path home) : home_(std::move(home)) {}
-  void installHelper() override {}
-  HookOutcome connect(HookAgent agent) override {
-    const auto file = AgentHookRows::configFile(home_, agent);
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << "notify = [\"" << (home_ / ".tovrane" / "tovrane-notify").string()
-                        << "\"]\n";
-    return HookOutcome::installed;
-  }
-  HookOutcome disconnect(HookAgent agent) override {
-    fs::remove(AgentHookRows::configFile(home_, agent));
-    return HookOutcome::removed;
-  }
-  fs::path home() const override { return home_; }
-  std::string_view marker() const override { return "tovrane-notify"; }
-
- private:
-  fs::path home_;
-};
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 HostPublishedState readyHost() {
   HostPublishedState state;
@@ -112,7 +98,9 @@ class MenuPanelTest : public ::testing::Test {
   ManualQueue mainQueue{time};
   AppUpdater updater{mainQueue, nullptr, {}};
   test::RecordingPanelActions actions;
-  AgentHookRows hooks{[this] { return std::make_unique<FileWritingHookSetup>(home.path()); }};
+  AgentHookRows hooks{[this] {
+    return std::make_unique<NotifyAgentHookSetup>(home.path(), SystemFileAccess::shared());
+  }};
   PanelFacts facts{
       .version = "0.1.0", .build = "", .runningCopy = "/usr/bin/tovrane", .relayHost = "ntfy.sh"};
   std::vector<fs::path> strays;
@@ -306,11 +294,26 @@ TEST_F(MenuPanelTest, ConnectingAnAgentOnATempHome) {
   EXPECT_EQ(
       texts("hookMessage"),
       (std::vector<std::string>{"Claude Code összekötve. Indítsd újra, hogy érvénybe lépjen."}));
-  EXPECT_TRUE(fs::exists(home / ".claude/settings.json"));
+  // The real installer ran: the helper the hook runs, and the hook naming it.
+  EXPECT_TRUE(fs::exists(home / ".tovrane/tovrane-notify"));
+  EXPECT_NE(
+      readFile(home / ".claude/settings.json").find((home / ".tovrane/tovrane-notify").string()),
+      std::string::npos);
   screenshot("settings_hook_connected");
   QTest::mouseClick(&claude, Qt::LeftButton);
   EXPECT_EQ(claude.text(), "Összekötés");
   EXPECT_EQ(texts("hookMessage"), (std::vector<std::string>{"Claude Code leválasztva."}));
+  EXPECT_EQ(readFile(home / ".claude/settings.json").find("tovrane-notify"), std::string::npos);
+
+  // Codex's own notify command keeps running through the chain script.
+  fs::create_directories(home / ".codex");
+  std::ofstream(home / ".codex/config.toml") << "notify = [\"say\", \"done\"]\n";
+  auto& codex = find<QPushButton>("codexHookButton");
+  QTest::mouseClick(&codex, Qt::LeftButton);
+  EXPECT_EQ(codex.text(), "Leválasztás");
+  EXPECT_EQ(texts("hookMessage"),
+            (std::vector<std::string>{"Codex összekötve. Indítsd újra, hogy érvénybe lépjen."}));
+  EXPECT_NE(readFile(home / ".tovrane/tovrane-notify-chain.sh").find("say"), std::string::npos);
 }
 
 TEST_F(MenuPanelTest, TheTrashAlert) {
