@@ -32,6 +32,7 @@ class RouterPortMapper final : public PortMapper {
   void stopProbing() { stop_.request(); }
 
   const std::optional<PortMapping>& heldMapping() const { return mapped_; }
+  const std::optional<UPnPControl>& upnpControl() const { return upnpControl_; }
 
  private:
   struct ExternalAddress {

@@ -41,11 +41,12 @@ ScriptedHttpServer::ScriptedHttpServer(std::string answer, const char* address)
           },
           address) {}
 
-ScriptedHttpServer::ScriptedHttpServer(Answer answer, const char* address)
+ScriptedHttpServer::ScriptedHttpServer(Answer answer, const char* address, std::uint16_t port)
     : answer_(std::move(answer)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in bound{};
   bound.sin_family = AF_INET;
+  bound.sin_port = htons(port);
   ::inet_pton(AF_INET, address, &bound.sin_addr);
   const int yes = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

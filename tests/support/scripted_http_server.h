@@ -20,7 +20,8 @@ class ScriptedHttpServer {
 
   // A fixed answer text.
   explicit ScriptedHttpServer(std::string answer, const char* address = "127.0.0.1");
-  ScriptedHttpServer(Answer answer, const char* address);
+  // On `port` of the address, or on any free one.
+  ScriptedHttpServer(Answer answer, const char* address, std::uint16_t port = 0);
   ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
