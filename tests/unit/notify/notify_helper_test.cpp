@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "notify/file_access.h"
-#include "relay_harness.h"
+#include "support/notify/relay_harness.h"
 #include "support/run_program.h"
 
 namespace tovrane::test {

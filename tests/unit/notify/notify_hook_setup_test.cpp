@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "notify/file_access.h"
+#include "support/notify/relay_harness.h"
 #include "support/run_program.h"
 #include "support/test_dirs.h"
 
@@ -206,6 +207,8 @@ TEST_F(NotifyHookSetupTest, CodexNotifyLine) {
        Result::failed, ""},
       {"a line inside a multi-line array starts with [",
        "matrix = [\n  [1, 2],\n]\nnotify = [\"say\"]\n", Result::failed, ""},
+      {"a line inside a multi-line string starts with [",
+       "text = \"\"\"\n[x]\n\"\"\"\nnotify = [\"say\"]\n", Result::failed, ""},
       {"not UTF-8", "model = \"\xFF\"\n", Result::failed, ""},
   };
   for (const auto& c : cases) {
@@ -249,6 +252,53 @@ TEST_F(NotifyHookSetupTest, CodexEarlierCommandIsChained) {
   EXPECT_EQ(setup.removeCodex(), Result::removed);
   EXPECT_EQ(contents(setup.codexConfigPath()), original);
   EXPECT_FALSE(fs::exists(setup.chainScriptPath()));
+}
+
+// The chain script hands the agent's argument, unchanged, to the helper and to the earlier
+// command, whose own words are taken literally however they look to a shell.
+TEST_F(NotifyHookSetupTest, ChainScriptPassesTheSameArgumentsToBoth) {
+  const auto pwned = home.path() / "pwned";
+  const auto recorder = home.path() / "odd $dir" / "record";
+  put(recorder, "#!/bin/sh\nprintf '%s\\000' \"$@\" > \"$RECORD_OUT\"\n");
+  fs::permissions(recorder, fs::perms::owner_all);
+  const std::vector<std::string> earlierWords = {
+      "two words",
+      "$(touch " + pwned.string() + ")",
+      "`touch " + pwned.string() + "`",
+      "back\\slash",
+      "\"double\" quotes",
+      "*",
+      "semi;colon && true",
+      "$HOME",
+      "tab\there",
+  };
+  json earlier = json::array({recorder.string()});
+  for (const auto& word : earlierWords) earlier.push_back(word);
+  put(setup.codexConfigPath(), "notify = " + earlier.dump() + "\n");
+  ASSERT_EQ(setup.installCodex(), Result::installed) << contents(setup.codexConfigPath());
+
+  RelayHarness relay(home.path());
+  ASSERT_TRUE(relay.start());
+  const std::string message = "it's done: $(touch " + pwned.string() + ") `id` \"q\" \\n *";
+  const std::string event =
+      json{{"type", "agent-turn-complete"}, {"last-assistant-message", message}}.dump();
+  const auto record = home.path() / "argv";
+  const auto run = runProgram({setup.chainScriptPath().string(), event}, 30s,
+                              {{"HOME", home.path().string()}, {"RECORD_OUT", record.string()}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+
+  std::vector<std::string> received;
+  std::string all = contents(record);
+  for (std::size_t start = 0, end; (end = all.find('\0', start)) != std::string::npos;
+       start = end + 1) {
+    received.push_back(all.substr(start, end - start));
+  }
+  auto expected = earlierWords;
+  expected.push_back(event);
+  EXPECT_EQ(received, expected);
+  EXPECT_EQ(relay.waitForDeliveries(1),
+            (std::vector<Delivered>{{"codex", "Codex", message, false}}));
+  EXPECT_FALSE(fs::exists(pwned)) << "text in the command or the event was run";
 }
 
 // The comment with the earlier command is kept even when no hook line is left to take it.

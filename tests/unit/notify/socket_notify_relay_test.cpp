@@ -10,12 +10,15 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/file_descriptor.h"
 #include "notify/notify_connection_reader.h"
 #include "notify/notify_message_header.h"
-#include "relay_harness.h"
+#include "support/notify/relay_harness.h"
+#include "support/run_program.h"
+#include "support/spawned_process.h"
 
 namespace tovrane::test {
 namespace {
@@ -110,6 +113,42 @@ TEST(SocketNotifyRelayTest, FolderOfAnotherUserIsNotUsed) {
   EXPECT_FALSE(harness.start());
   EXPECT_FALSE(fs::exists(folder.helperPath()));
   EXPECT_FALSE(fs::exists(folder.socketPath()));
+}
+
+// Root passes the socket's file mode, so only the peer-credential check can refuse it: the relay
+// runs as nobody, a root client is refused and a client of nobody's gets through after it.
+TEST(SocketNotifyRelayTest, ClientOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the relay as another user";
+  constexpr uid_t kNobody = 65534;
+  TempDir base;
+  fs::permissions(base.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  const auto home = base.path() / "home";
+  fs::create_directory(home);
+  ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+  // The build folder may be out of nobody's reach (a checkout under /root).
+  const auto probe = base.path() / "notify_relay_probe";
+  fs::copy_file(TOVRANE_NOTIFY_RELAY_PROBE, probe);
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  const auto asNobodyRun = [&](std::vector<std::string> command) {
+    command.insert(command.begin(), asNobody.begin(), asNobody.end());
+    return command;
+  };
+  const std::map<std::string, std::string> env{{"HOME", home.string()}};
+  SpawnedProcess relay(asNobodyRun({probe.string(), home.string()}), env);
+  ASSERT_TRUE(relay.waitForLine("listening", std::chrono::seconds(20)))
+      << testing::PrintToString(relay.lines());
+
+  const auto folder = NotifyFolder::inHome(home);
+  ASSERT_TRUE(sendToRelay(folder.socketPath(), "source:other\nfrom root"));
+  const auto owner = runProgram(
+      asNobodyRun({"dash", folder.helperPath().string(), "other", "from the relay's user"}),
+      std::chrono::seconds(30), env);
+  EXPECT_EQ(owner.exitCode, 0) << owner.output;
+  // One queue serves both in turn: had root's message been taken, it would come first.
+  EXPECT_EQ(relay.nextLine(std::chrono::seconds(20)), "other|Mac|from the relay's user|1");
 }
 
 // A client that sends a byte every 300 ms for ever is cut at the connection's deadline: what

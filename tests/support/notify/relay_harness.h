@@ -40,6 +40,8 @@ class RelayHarness {
   bool start();
   // Runs the main queue until `count` notifications arrived in all, or a generous time-out.
   const std::vector<Delivered>& waitForDeliveries(std::size_t count);
+  // Runs what the relay has posted to the main queue so far.
+  const std::vector<Delivered>& runMainQueue();
   const std::vector<Delivered>& deliveries() const { return delivered_; }
 
  private:

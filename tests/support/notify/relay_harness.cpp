@@ -1,4 +1,4 @@
-#include "relay_harness.h"
+#include "support/notify/relay_harness.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -45,6 +45,11 @@ const std::vector<Delivered>& RelayHarness::waitForDeliveries(std::size_t count)
     time_.runUntilIdle();
     if (delivered_.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  return delivered_;
+}
+
+const std::vector<Delivered>& RelayHarness::runMainQueue() {
+  time_.runUntilIdle();
   return delivered_;
 }
 
