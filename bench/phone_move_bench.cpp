@@ -17,12 +17,13 @@
 #include "base/manual_queue.h"
 #include "base/utf8.h"
 #include "host/protocol/command_rate_limiter.h"
+#include "percentile.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
 #include "support/fake_host_world.h"
 #include "support/seeded_device.h"
-#include "percentile.h"
 #include "support/test_phone.h"
+#include "support/virtual_time_pacer.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include "motion_watcher.h"
@@ -144,16 +145,7 @@ void BM_MoveLineToXMotionWhileAnotherPhoneTypes(benchmark::State& state) {
     w.displays.setDisplays({{1, "Xvfb", {0, 0, 1920, 1080}, 60, true}});
     typist = test::seedPairedDevice(w.secrets, "7A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "Typist");
   });
-  std::atomic<bool> stop{false};
-  std::thread mainThread([&] {
-    auto last = SteadyClock::now();
-    while (!stop) {
-      std::this_thread::sleep_for(100us);
-      const auto now = SteadyClock::now();
-      world.time.advance(now - last);
-      last = now;
-    }
-  });
+  auto mainThread = std::make_unique<test::VirtualTimePacer>(world.time);
   const auto connect = [&](const test::SeededDevice& device) {
     auto phone = test::TestPhone::connect(world.tlsPort());
     if (phone && !phone->hello(device.token, device.id)) phone.reset();
@@ -162,8 +154,7 @@ void BM_MoveLineToXMotionWhileAnotherPhoneTypes(benchmark::State& state) {
   auto mover = connect(world.device);
   auto typer = connect(typist);
   if (!mover || !typer) {
-    stop = true;
-    mainThread.join();
+    mainThread.reset();
     state.SkipWithError("a phone could not connect");
     return;
   }
@@ -189,8 +180,7 @@ void BM_MoveLineToXMotionWhileAnotherPhoneTypes(benchmark::State& state) {
   }
   mover->close();
   typer->close();
-  stop = true;
-  mainThread.join();
+  mainThread.reset();
   state.counters["p50_us"] = percentile(micros, 0.50);
   state.counters["p99_us"] = percentile(micros, 0.99);
 }
