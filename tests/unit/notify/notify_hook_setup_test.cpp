@@ -119,6 +119,20 @@ TEST_F(NotifyHookSetupTest, ClaudeUsersEntriesStay) {
                   settings.string()},
                  30s);
   EXPECT_EQ(jq.exitCode, 0) << jq.output;
+  // And without our groups, the file is the original with the three event lists.
+  const auto withoutOurs =
+      runProgram({"jq", "-S",
+                  ".hooks |= map_values(map(select(any(.hooks[]?.command | strings; "
+                  "contains(\"tovrane-notify\")) | not)))",
+                  settings.string()},
+                 30s);
+  const auto originalWithEvents = runProgram(
+      {"jq", "-S",
+       ".hooks.Notification //= [] | .hooks.PermissionRequest //= [] | .hooks.Stop //= []",
+       settings.string() + ".tovrane-backup"},
+      30s);
+  EXPECT_EQ(withoutOurs.exitCode, 0) << withoutOurs.output;
+  EXPECT_EQ(withoutOurs.output, originalWithEvents.output);
 
   EXPECT_EQ(setup.removeClaude(), Result::removed);
   auto removed = original;

@@ -139,7 +139,7 @@ TEST(SocketNotifyRelayTest, ClientOfAnotherUserIsRefused) {
   const std::map<std::string, std::string> env{{"HOME", home.string()}};
   SpawnedProcess relay(asNobodyRun({probe.string(), home.string()}), env);
   ASSERT_TRUE(relay.waitForLine("listening", std::chrono::seconds(20)))
-      << testing::PrintToString(relay.lines());
+      << "is $TMPDIR within reach of uid 65534? " << testing::PrintToString(relay.lines());
 
   const auto folder = NotifyFolder::inHome(home);
   ASSERT_TRUE(sendToRelay(folder.socketPath(), "source:other\nfrom root"));
