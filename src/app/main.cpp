@@ -23,6 +23,7 @@
 #include "base/ordered_shutdown.h"
 #include "base/random.h"
 #include "base/serial_queue.h"
+#include "control/wake_on_lan_relay.h"
 #include "host/commands/command_router.h"
 #include "host/commands/tailscale_download_page.h"
 #include "host/host_pairing_decisions.h"
@@ -43,13 +44,18 @@
 #include "platform/linux/ewmh_window_manager_actions.h"
 #include "platform/linux/ewmh_window_server.h"
 #include "platform/linux/file_secret_store.h"
+#include "platform/linux/gio_app_workspace.h"
 #include "platform/linux/hostnamed_computer_name.h"
 #include "platform/linux/json_file_settings.h"
 #include "platform/linux/linux_network_interfaces.h"
 #include "platform/linux/logind_power.h"
+#include "platform/linux/mpris_media_players.h"
 #include "platform/linux/proc_app_instances.h"
 #include "platform/linux/tcp_stream_connector.h"
+#include "platform/linux/pulse_audio_outputs.h"
+#include "platform/linux/sysfs_power_sources.h"
 #include "platform/linux/x11_desktop_access.h"
+#include "platform/linux/x11_display_power.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
@@ -181,6 +187,11 @@ int main(int argc, char** argv) {
     FileSecretStore secrets;
     AvahiServiceAdvertiser advertiser(mainQueue);
     LogindPower power;
+    SysfsPowerSources powerSources;
+    PulseAudioOutputs audioOutputs;
+    X11DisplayPower displayPower;
+    GioAppWorkspace appWorkspace;
+    MprisMediaPlayers mediaPlayers;
     XdgAutostartLoginItem loginItem(executablePath());
     HostnamedComputerName computerName;
     const auto displays = openDisplays(mainQueue);
@@ -227,6 +238,13 @@ int main(int argc, char** argv) {
                               .listeners = listeners,
                               .advertiser = advertiser,
                               .power = power,
+                              .powerSources = powerSources,
+                              .audioOutputs = audioOutputs,
+                              .displayPower = displayPower,
+                              .appWorkspace = appWorkspace,
+                              .mediaPlayers = mediaPlayers,
+                              // The window list does not name processes yet.
+                              .activeWindowProcess = {},
                               .loginItem = loginItem,
                               .computerName = computerName,
                               .displays = *displays,
@@ -244,6 +262,7 @@ int main(int argc, char** argv) {
                               .cloudRecords = cloudRecords,
                               // No P2P route in this build: an empty factory keeps it off.
                               .p2pResponders = {},
+                              .wakeRelay = WakeOnLAN::relay,
                               .commands = CommandRouter::forHost,
                               .cloudNotifyLog = CloudNotify::logToSyslog,
                               .appVersion = kVersion,

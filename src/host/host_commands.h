@@ -30,6 +30,8 @@ class HostCommands {
   virtual void forgetMovement(const Uuid& phone) = 0;
   // Main queue: a departed phone's pointer press and scroll remainder go.
   virtual void forgetPhone(const Uuid& phone) = 0;
+  // Main queue: reads the output volume and sends it to every authenticated phone.
+  virtual void pushVolumeState() = 0;
 };
 
 using HostCommandsFactory = std::function<std::unique_ptr<HostCommands>(RemoteHost& host)>;

@@ -202,9 +202,7 @@ std::string HostReachability::primaryMACAddress() const {
 }
 
 void HostReachability::sendToAuthenticated(const nlohmann::json& message) {
-  for (const auto& [connection, peer] : host_.peers()) {
-    if (peer->deviceID) host_.send(message, *peer);
-  }
+  host_.sendToAuthenticatedPeers(message);
 }
 
 }  // namespace tovrane

@@ -375,7 +375,17 @@ void RemoteHost::revokeDevice(std::string deviceID) {
 }
 
 void RemoteHost::pollVolume() {
-  // The output-volume service is not part of this build: there is nothing to poll or report.
+  // An idle host does not touch the sound server.
+  const bool anyAuthenticated = std::any_of(sessions_.peers().begin(), sessions_.peers().end(),
+                                            [](const auto& entry) { return entry.second->deviceID.has_value(); });
+  if (!anyAuthenticated || !commands_) return;
+  postMain([](RemoteHost& host) { host.commands_->pushVolumeState(); });
+}
+
+void RemoteHost::sendToAuthenticatedPeers(const nlohmann::json& message) const {
+  for (const auto& [connection, peer] : sessions_.peers()) {
+    if (peer->deviceID) send(message, *peer);
+  }
 }
 
 void RemoteHost::checkAccessibility() {

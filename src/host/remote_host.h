@@ -162,6 +162,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void dropPeer(const PeerPointer& peer) { sessions_.drop(peer); }
   void refreshConnectedDevices() { sessions_.refreshConnectedDevices(); }
   bool anyPeerWatchingScreen() const { return sessions_.anyWatchingScreen(); }
+  // Sends the message to every phone whose device authenticated, whatever its session's age.
+  void sendToAuthenticatedPeers(const nlohmann::json& message) const;
   nlohmann::json diagnosticsMessage() const;
 
   void applyP2PEnabled(bool enabled);
@@ -205,6 +207,9 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   friend class InlineCommands;
   friend class ScreenCommands;
   friend class InputCommands;
+  friend class PowerCommands;
+  friend class MediaCommand;
+  friend class AppCommands;
   friend class PointerCommands;
   friend class WindowCommands;
   friend class FocusCommands;

@@ -1,26 +1,34 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host_commands.h"
 #include "reach/p2p_responder.h"
 
 namespace tovrane {
 
+class AppWorkspace;
+class AudioOutputs;
+struct InterfaceIPv4Address;
 class Clock;
 class CloudRecordStore;
 class ComputerName;
 class DesktopAccess;
+class DisplayPower;
 class DisplaySource;
 class FocusProbe;
 class InputInjector;
 class ListenerFactory;
 class LoginItem;
+class MediaPlayers;
 class MainQueue;
 class NetworkInterfaces;
 class PortMapper;
 class Power;
+class PowerSources;
 class RandomSource;
 class ScreenAudioEncoder;
 class ScreenStreamer;
@@ -32,6 +40,12 @@ class Tailscale;
 class TaskQueue;
 class WindowManagerActions;
 class WindowServer;
+
+// Sends the magic packets of a "wakeMac" for its hardware addresses and the target's last IPv4
+// address through the given interfaces, then knocks; returns the datagrams sent. Blocks.
+using WakeRelayFunction = std::function<int(const std::vector<std::string>& macs,
+                                            const std::optional<std::string>& lastIPv4,
+                                            const std::vector<InterfaceIPv4Address>& interfaces)>;
 
 // Everything the host uses and does not own: the platform backends, the queues and the
 // neighbouring services. The application picks real backends; tests pass fakes. Every object
@@ -51,6 +65,17 @@ struct RemoteHostEnvironment {
   ListenerFactory& listeners;
   ServiceAdvertiser& advertiser;
   Power& power;
+  // The battery, for "systemInfo".
+  PowerSources& powerSources;
+  // The default sound output, for the volume commands; main queue only.
+  AudioOutputs& audioOutputs;
+  // Display sleep and wake, installed apps, media players; main queue only.
+  DisplayPower& displayPower;
+  AppWorkspace& appWorkspace;
+  MediaPlayers& mediaPlayers;
+  // The process of the active window, which picks the media player a command goes to; main
+  // queue. Without it (or without an answer) the first player is taken.
+  std::function<std::optional<int>()> activeWindowProcess;
   LoginItem& loginItem;
   ComputerName& computerName;
   DisplaySource& displays;
@@ -73,6 +98,8 @@ struct RemoteHostEnvironment {
   // Makes the P2P responder when the route is switched on; a null result means the route is not
   // available in this build.
   P2PResponderFactory p2pResponders;
+  // The "wakeMac" relay (WakeOnLAN::relay); without it nothing is sent and the count is 0.
+  WakeRelayFunction wakeRelay;
   // Makes the command families that carry out what phones ask (CommandRouter::forHost); without
   // it the host admits phones but runs none of their commands.
   HostCommandsFactory commands;

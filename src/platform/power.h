@@ -20,9 +20,14 @@ class Power {
   // assertion lives. `reason` is what system tools show for it. Nothing when the assertion could
   // not be taken (the caller may try again later); failures are never thrown.
   virtual std::unique_ptr<PowerAssertion> preventIdleSleep(std::string_view reason) = 0;
-  // Locks the user's session, as the desktop's own lock command does. A failure is reported
-  // on stderr only: the phone gets no answer either way.
-  virtual void lockScreen() = 0;
+  // Asks for the user's session to be locked, as the desktop's own lock command does; false
+  // when the request was refused (also reported on stderr). Whether a screen locker acted on
+  // it shows in isSessionLocked().
+  virtual bool lockScreen() = 0;
+  // The session says it is locked now.
+  virtual bool isSessionLocked() = 0;
+  // Puts the whole system to sleep; false when that was refused (also reported on stderr).
+  virtual bool suspend() = 0;
 };
 
 }  // namespace tovrane

@@ -10,14 +10,19 @@
 #include "base/serial_queue.h"
 #include "host/commands/command_router.h"
 #include "host/remote_host.h"
+#include "platform/fake/fake_app_workspace.h"
+#include "platform/fake/fake_audio_outputs.h"
 #include "platform/fake/fake_computer_name.h"
 #include "platform/fake/fake_desktop_access.h"
+#include "platform/fake/fake_display_power.h"
 #include "platform/fake/fake_display_source.h"
 #include "platform/fake/fake_focus_probe.h"
 #include "platform/fake/fake_input_injector.h"
 #include "platform/fake/fake_login_item.h"
+#include "platform/fake/fake_media_players.h"
 #include "platform/fake/fake_network_interfaces.h"
 #include "platform/fake/fake_power.h"
+#include "platform/fake/fake_power_sources.h"
 #include "platform/fake/fake_secret_store.h"
 #include "platform/fake/fake_service_advertiser.h"
 #include "platform/fake/fake_window_manager_actions.h"
@@ -52,6 +57,12 @@ struct HostFakes {
         .listeners = realListeners ? *realListeners : static_cast<ListenerFactory&>(listeners),
         .advertiser = advertiser,
         .power = power,
+        .powerSources = powerSources,
+        .audioOutputs = audioOutputs,
+        .displayPower = displayPower,
+        .appWorkspace = appWorkspace,
+        .mediaPlayers = mediaPlayers,
+        .activeWindowProcess = [this] { return activeWindowProcess; },
         .loginItem = loginItem,
         .computerName = computerName,
         .displays = displays,
@@ -70,6 +81,12 @@ struct HostFakes {
         .tailscale = tailscale,
         .cloudRecords = cloudRecords,
         .p2pResponders = responders.factory(),
+        .wakeRelay = [this](const std::vector<std::string>& macs,
+                            const std::optional<std::string>& lastIPv4,
+                            const std::vector<InterfaceIPv4Address>& through) {
+          wakeRelays.push_back({macs, lastIPv4, through});
+          return static_cast<int>(macs.size()) * 18;
+        },
         .commands = CommandRouter::forHost,
         .cloudNotifyLog = [this](const std::string& line) { systemLog.push_back(line); },
         .appVersion = "1.4.0",
@@ -100,6 +117,12 @@ struct HostFakes {
   FakeListenerFactory listeners;
   FakeServiceAdvertiser advertiser{mainQueue};
   FakePower power;
+  FakePowerSources powerSources;
+  FakeAudioOutputs audioOutputs;
+  FakeDisplayPower displayPower;
+  FakeAppWorkspace appWorkspace;
+  FakeMediaPlayers mediaPlayers;
+  std::optional<int> activeWindowProcess;
   FakeLoginItem loginItem;
   FakeComputerName computerName{"Anna gépe"};
   FakeDisplaySource displays;
@@ -124,6 +147,14 @@ struct HostFakes {
   // Lines the host wrote to the system log.
   std::vector<std::string> systemLog;
   FakeP2PResponderFactory responders;
+  // The "wakeMac" relays asked for; each answers 18 datagrams per address (three rounds to six
+  // targets), and nothing leaves the machine.
+  struct WakeRelay {
+    std::vector<std::string> macs;
+    std::optional<std::string> lastIPv4;
+    std::vector<InterfaceIPv4Address> interfaces;
+  };
+  std::vector<WakeRelay> wakeRelays;
 };
 
 }  // namespace tovrane::test

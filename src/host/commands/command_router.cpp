@@ -13,11 +13,18 @@
 #include "host/commands/legacy_pair_command.h"
 #include "host/commands/pointer_commands.h"
 #include "host/commands/screen_commands.h"
+#include "host/commands/app_commands.h"
+#include "host/commands/media_command.h"
+#include "host/commands/power_commands.h"
+#include "host/commands/system_info_command.h"
 #include "host/commands/unbuilt_command_reply.h"
 #include "host/commands/window_commands.h"
 #include "host/peer.h"
 #include "host/protocol/inbound_number.h"
 #include "host/remote_host.h"
+#include "host/commands/volume_commands.h"
+#include "host/commands/wake_relay_command.h"
+#include "platform/power_sources.h"
 
 namespace tovrane {
 
@@ -146,7 +153,9 @@ CommandRouter::CommandRouter(RemoteHost& host)
       pointer_(std::make_unique<PointerCommands>(host)),
       typist_(std::make_unique<TextTypist>(host.env_.inputInjector, host.env_.mainQueue,
                                            host.env_.clock)),
-      windows_(std::make_unique<WindowCommands>(host)) {
+      windows_(std::make_unique<WindowCommands>(host)),
+      audio_(std::make_unique<SystemAudioOutput>(host.env_.audioOutputs, &host.env_.settings)),
+      volume_(std::make_unique<VolumeCommands>(*audio_)) {
   // A click on the screen view is followed by a report of where the focus went.
   pointer_->setOnScreenClick(
       [&host](const std::shared_ptr<Peer>& peer, std::optional<std::string> requestID) {
@@ -171,6 +180,8 @@ void CommandRouter::forgetPhone(const Uuid& phone) {
   pointer_->forgetPhone(phone);
   typist_->forget(phone);
 }
+
+void CommandRouter::pushVolumeState() { volume_->push(host_); }
 
 void CommandRouter::routePairing(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
   const std::string_view type = message.type();
@@ -215,6 +226,13 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
   if (type == "windowList") return windows_->list(*peer);
   if (type == "windowFocus") return windows_->focus(message, peer);
   if (type == "focusState") return FocusCommands::state(host, message, peer);
+  if (type == "systemInfo") {
+    return host.send(SystemInfoCommand::message(host.env_.powerSources.battery()), *peer);
+  }
+  if (VolumeCommands::handles(type)) return volume_->handle(host, message, *peer);
+  if (type == "wakeDisplay") return PowerCommands::wakeDisplay(host, *peer);
+  if (type == "launch") return AppCommands::launch(host, message, *peer);
+  if (type == "media") return MediaCommand::handle(host, message, *peer);
   if (InputCommands::handles(type)) {
     return InputCommands::handle(host, *pointer_, *typist_, *windows_, message, peer);
   }
@@ -223,8 +241,8 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
 
 void CommandRouter::postToGlobal(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
   // The wake relay does not re-check its phone: the packets help even a phone that left.
-  host_.env_.utilityQueue.post([host = host_.weak_from_this(), message, peer] {
-    if (auto held = host.lock()) held->send(unbuiltCommandReply(message), *peer);
+  host_.env_.utilityQueue.post([host = host_.weak_from_this(), &env = host_.env_, message, peer] {
+    WakeRelayCommand::handle(host, env.networkInterfaces, env.wakeRelay, message, peer);
   });
 }
 

@@ -12,6 +12,8 @@ namespace tovrane {
 
 class Peer;
 class PointerCommands;
+class SystemAudioOutput;
+class VolumeCommands;
 class TextTypist;
 class WindowCommands;
 class RemoteHost;
@@ -43,6 +45,7 @@ class CommandRouter final : public HostCommands {
                      const std::optional<std::string>& code) override;
   void forgetMovement(const Uuid& phone) override;
   void forgetPhone(const Uuid& phone) override;
+  void pushVolumeState() override;
 
  private:
   bool passesCooldown(const InboundMessage& message, Peer& peer);
@@ -59,6 +62,9 @@ class CommandRouter final : public HostCommands {
   std::unique_ptr<TextTypist> typist_;
   // The window commands and their icon cache.
   std::unique_ptr<WindowCommands> windows_;
+  // The output volume and the levels saved by a mute; main queue.
+  std::unique_ptr<SystemAudioOutput> audio_;
+  std::unique_ptr<VolumeCommands> volume_;
 };
 
 }  // namespace tovrane

@@ -11,6 +11,8 @@
 #include "control/text_typist.h"
 #include "host/commands/notify_preferences.h"
 #include "host/commands/pointer_commands.h"
+#include "host/commands/app_commands.h"
+#include "host/commands/power_commands.h"
 #include "host/commands/unbuilt_command_reply.h"
 #include "host/commands/window_commands.h"
 #include "host/peer.h"
@@ -65,13 +67,16 @@ void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, TextTypis
   if (type == "notifyPrefs") return notifyPrefs(host, message, peer);
   if (type == "windowLayout") return windows.layout(message, *peer);
   if (type == "showDock") return windows.showDock(pointer);
+  if (type == "sleep") return PowerCommands::sleep(host, *peer);
+  if (type == "rest") return PowerCommands::rest(host, peer);
+  if (type == "brightnessStep") return PowerCommands::stepBrightness(host, message);
+  if (type == "appList") return AppCommands::list(host, *peer);
+  if (type == "launchApp") return AppCommands::launchApp(host, message, *peer);
   if (type == "shortcut") {
     SystemShortcuts(injector, host.env_.windowManager, host.env_.power)
         .perform(stringField(message, "name", ""));
     return;
   }
-  // Brightness, app list and launch, sleep and rest are not part of this build: the phone
-  // hears so rather than nothing.
   host.send(unbuiltCommandReply(message), *peer);
 }
 

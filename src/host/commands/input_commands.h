@@ -16,9 +16,9 @@ class WindowCommands;
 
 // The input command family on the main queue: pointer presses, clicks, absolute moves and
 // scrolling, typing, keys, combinations, system shortcuts, window layout, the Dock reveal, the
-// phone's notification preferences, and the commands of this family that are not built yet
-// (sleep, rest, brightness, app list and launch). Every command first passes the family's gate:
-// without permission to inject input, each command except "sleep" is refused with the error, then
+// phone's notification preferences, sleep, rest, brightness, and the app list and launch by
+// identifier. Every command first passes the family's gate: without permission to inject input,
+// each command except "sleep" is refused with the error, then
 // "hostPermissions", and an event-log line (at most one per 10 s).
 class InputCommands {
  public:

@@ -17,8 +17,11 @@ namespace {
 constexpr BusMethod kInhibit{"org.freedesktop.login1", "/org/freedesktop/login1",
                              "org.freedesktop.login1.Manager", "Inhibit"};
 // "auto" is the session of the calling process.
-constexpr BusMethod kLockSession{"org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
+constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
+constexpr BusMethod kLockSession{"org.freedesktop.login1", kOwnSession,
                                  "org.freedesktop.login1.Session", "Lock"};
+constexpr BusMethod kSuspend{"org.freedesktop.login1", "/org/freedesktop/login1",
+                             "org.freedesktop.login1.Manager", "Suspend"};
 
 // logind keeps the inhibitor until every copy of its descriptor is closed.
 class LogindInhibitor : public PowerAssertion {
@@ -56,10 +59,32 @@ std::unique_ptr<PowerAssertion> LogindPower::preventIdleSleep(std::string_view r
   return std::make_unique<LogindInhibitor>(held);
 }
 
-void LogindPower::lockScreen() {
+bool LogindPower::lockScreen() {
   SystemBus bus;
-  if (bus.connected() && bus.call(kLockSession)) return;
+  if (bus.connected() && bus.call(kLockSession)) return true;
   std::fprintf(stderr, "tovrane: the session was not locked (%s)\n", bus.error().c_str());
+  return false;
+}
+
+bool LogindPower::isSessionLocked() {
+  SystemBus bus;
+  if (!bus.connected()) return false;
+  return bus.boolProperty("org.freedesktop.login1", kOwnSession, "org.freedesktop.login1.Session",
+                          "LockedHint")
+      .value_or(false);
+}
+
+bool LogindPower::suspend() {
+  SystemBus bus;
+  // false: logind does not ask the user to authenticate; a refusal comes back as an error.
+  if (bus.connected() &&
+      bus.call(kSuspend, [](sd_bus_message* request) {
+        return sd_bus_message_append(request, "b", 0);
+      })) {
+    return true;
+  }
+  std::fprintf(stderr, "tovrane: the system was not suspended (%s)\n", bus.error().c_str());
+  return false;
 }
 
 }  // namespace tovrane

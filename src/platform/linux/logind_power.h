@@ -11,8 +11,12 @@ class LogindPower : public Power {
   // A logind inhibitor of the idle action ("idle", mode "block"), held by the descriptor logind
   // hands out and released by closing it.
   std::unique_ptr<PowerAssertion> preventIdleSleep(std::string_view reason) override;
-  // Asks logind to lock the session this process belongs to; the screen locker listens for it.
-  void lockScreen() override;
+  // Asks logind to lock the session this process belongs to; the screen locker listens for it
+  // and sets the session's LockedHint once it locked.
+  bool lockScreen() override;
+  bool isSessionLocked() override;
+  // logind's Suspend, without asking the user to authenticate.
+  bool suspend() override;
 };
 
 }  // namespace tovrane

@@ -49,6 +49,13 @@ void GateFixture::send(Phone& phone, nlohmann::json message) {
 
 std::vector<nlohmann::json> GateFixture::repliesSince(const FakeConnection& connection,
                                                       std::size_t mark) {
+  auto replies = volumeRepliesSince(connection, mark);
+  std::erase_if(replies, [](const auto& reply) { return reply.value("type", "") == "volumeState"; });
+  return replies;
+}
+
+std::vector<nlohmann::json> GateFixture::volumeRepliesSince(const FakeConnection& connection,
+                                                            std::size_t mark) {
   const auto all = connection.sentMessages();
   std::vector<nlohmann::json> replies;
   for (std::size_t i = mark; i < all.size(); ++i) {

@@ -35,9 +35,12 @@ class GateFixture : public RemoteHostFixture {
   void send(Phone& phone, nlohmann::json message);
 
   // Messages the phone received since the mark, leaving out "connectionInfo" (pushed whenever
-  // reachability changes).
+  // reachability changes) and "volumeState" (pushed every 2 s).
   static std::vector<nlohmann::json> repliesSince(const FakeConnection& connection,
                                                   std::size_t mark);
+  // The same with "volumeState", for the volume commands' replies.
+  static std::vector<nlohmann::json> volumeRepliesSince(const FakeConnection& connection,
+                                                        std::size_t mark);
 
   SeededDevice device;
   SeededDevice otherDevice;

@@ -27,6 +27,8 @@ struct RouteCase {
   json message;
   CommandQueue queue;
   Types replies;
+  // The notice code of an "error" among the replies.
+  std::string errorCode = "error.unknown";
 };
 
 const Types kUnknown = {"error"};
@@ -52,7 +54,7 @@ std::vector<RouteCase> routeCases() {
        kUnknown},
       // The "cursor" reply comes from the flush on the main queue.
       {{{"type", "move"}, {"dx", 1}, {"dy", -1}}, host, {"cursor"}},
-      {{{"type", "wakeMac"}, {"macs", {"aa:bb:cc:dd:ee:ff"}}}, CommandQueue::global, kUnknown},
+      {{{"type", "wakeMac"}, {"macs", {"aa:bb:cc:dd:ee:ff"}}}, CommandQueue::global, {"wakeSent"}},
       {{{"type", "setRemoteAccess"}, {"enabled", false}},
        main,
        {"remoteAccessState", "connectionInfo"}},
@@ -66,16 +68,16 @@ std::vector<RouteCase> routeCases() {
       {{{"type", "windowFocus"}, {"id", 3}}, main, {"windowFocused"}},
       {{{"type", "clipboardGet"}}, main, kUnknown},
       {{{"type", "clipboardSet"}, {"text", "szia"}}, main, kUnknown},
-      {{{"type", "systemInfo"}}, main, kUnknown},
+      {{{"type", "systemInfo"}}, main, {"systemInfo"}},
       {{{"type", "file"}, {"name", "a.txt"}, {"data", ""}}, main, kUnknown},
       {{{"type", "fileChunk"}, {"id", kUuid}, {"index", 2}, {"data", "AA"}}, main, kUnknown},
-      {{{"type", "launch"}, {"app", "finder"}}, main, kUnknown},
-      {{{"type", "wakeDisplay"}}, main, kUnknown},
-      {{{"type", "media"}, {"action", "mediaNext"}}, main, kUnknown},
+      {{{"type", "launch"}, {"app", "finder"}}, main, {"error"}, "app.missing"},
+      {{{"type", "wakeDisplay"}}, main, {"activity"}},
+      {{{"type", "media"}, {"action", "mediaNext"}}, main, {"activity"}},
       // The reply comes from the focus probe through the host queue.
       {{{"type", "focusState"}}, main, {"inputFocus"}},
       {{{"type", "dragEnd"}}, main, {}},
-      {{{"type", "brightnessStep"}, {"delta", 1}}, main, kUnknown},
+      {{{"type", "brightnessStep"}, {"delta", 1}}, main, {}},
       {{{"type", "moveAt"}, {"x", 0.5}, {"y", 0.5}}, main, {"cursor"}},
       {{{"type", "click"}}, main, {}},
       {{{"type", "clickAt"}, {"x", 0.1}, {"y", 0.9}, {"button", "right"}}, main, {"cursor"}},
@@ -85,14 +87,15 @@ std::vector<RouteCase> routeCases() {
       {{{"type", "text"}, {"text", "árvíztűrő"}}, main, {}},
       {{{"type", "key"}, {"key", "return"}}, main, {}},
       {{{"type", "combo"}, {"key", "a"}, {"mods", {"cmd"}}}, main, {}},
-      {{{"type", "sleep"}}, main, kUnknown},
-      {{{"type", "rest"}}, main, kUnknown},
+      {{{"type", "sleep"}}, main, {"sleeping"}},
+      // Remote access was switched off above.
+      {{{"type", "rest"}}, main, {"error"}, "rest.disabled"},
       {{{"type", "shortcut"}, {"name", "lock"}}, main, {}},
       // The desktop of the fakes has no active window to arrange.
-      {{{"type", "windowLayout"}, {"layout", "windowLeft"}}, main, {"error"}},
+      {{{"type", "windowLayout"}, {"layout", "windowLeft"}}, main, {"error"}, "window.missing"},
       {{{"type", "showDock"}}, main, {}},
-      {{{"type", "appList"}}, main, kUnknown},
-      {{{"type", "launchApp"}, {"bundleID", "org.mozilla.firefox"}}, main, kUnknown},
+      {{{"type", "appList"}}, main, {"appList"}},
+      {{{"type", "launchApp"}, {"bundleID", "org.mozilla.firefox"}}, main, {"error"}, "app.missing"},
       {{{"type", "notifyPrefs"}, {"sources", json::array()}}, main, {"notifyPrefs"}},
       // Last: it unpairs the test phone.
       {{{"type", "revokeSelf"}}, host, {}},
@@ -149,10 +152,9 @@ TEST_F(CommandRouterTest, EveryCommandReachesItsHandlerOnItsQueue) {
     runUntilIdle();
     EXPECT_EQ(sentTypes(), c.replies);
     EXPECT_EQ(tailscale.count("openApp") - before, type == "openTailscale" ? 1u : 0u);
-    for (const auto& reply : repliesSince(*phone.connection, mark)) {
+    for (const auto& reply : volumeRepliesSince(*phone.connection, mark)) {
       if (reply["type"] == "error") {
-        EXPECT_EQ(reply["messageCode"],
-                  type == "windowLayout" ? "window.missing" : "error.unknown");
+        EXPECT_EQ(reply["messageCode"], c.errorCode);
       }
       if (reply["type"] == "volumeState") {
         EXPECT_EQ(reply["supported"], false);
@@ -177,7 +179,7 @@ TEST_F(CommandRouterTest, MainQueueHandlersDoNothingForAPhoneThatLeft) {
     phone.connection->cancel();
     hostQueue.runSync([&] { host->removePeer(peer); });
     runUntilIdle();
-    EXPECT_TRUE(repliesSince(*phone.connection, mark).empty());
+    EXPECT_TRUE(volumeRepliesSince(*phone.connection, mark).empty());
   }
   EXPECT_TRUE(tailscale.count("openApp") == 0);
 }
@@ -226,7 +228,8 @@ TEST_F(CommandRouterTest, WakeRelaysAreFiveSecondsApart) {
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[1]["message"], "Túl gyakori parancs.");
   EXPECT_FALSE(replies[1].contains("messageCode"));
-  EXPECT_EQ(replies[2]["messageCode"], "error.unknown");
+  EXPECT_EQ(replies[2]["type"], "wakeSent");
+  EXPECT_EQ(wakeRelays.size(), 2u);
 }
 
 TEST_F(CommandRouterTest, CooldownsRunOnTheContinuousClock) {
@@ -338,7 +341,7 @@ TEST_F(CommandRouterTest, VolumeRepliesEchoAWidgetRequestID) {
   const std::size_t mark = phone.connection->sentMessages().size();
   send(phone, {{"type", "volumeGet"}, {"widgetRequestID", kUuid}});
   send(phone, {{"type", "volumeGet"}, {"widgetRequestID", "not-a-uuid"}});
-  const auto replies = repliesSince(*phone.connection, mark);
+  const auto replies = volumeRepliesSince(*phone.connection, mark);
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0]["widgetRequestID"], kUuid);
   EXPECT_EQ(replies[0]["message"], "No audio output is available on the Mac.");

@@ -344,10 +344,10 @@ TEST_F(InputCommandsTest, WithoutInputPermissionEveryCommandButSleepIsRefused) {
   send(a, {{"type", "click"}});
   EXPECT_EQ(eventCount(std::string(InputCommands::kInputRefused)), 2u);
 
-  // "sleep" passes the gate and then keeps the reply of a command not built yet.
+  // "sleep" passes the gate.
   replies(a);
   send(a, {{"type", "sleep"}});
-  EXPECT_THAT(replyTypes(a), ElementsAre("error"));
+  EXPECT_THAT(replyTypes(a), ElementsAre("sleeping"));
 
   // A move flush answers once with the error alone, and posts nothing.
   queue(a, move(5, 5, 1));

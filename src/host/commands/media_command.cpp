@@ -1,0 +1,68 @@
+#include "host/commands/media_command.h"
+
+#include <string>
+
+#include "control/keyboard_input.h"
+#include "control/media_actions.h"
+#include "host/commands/input_commands.h"
+#include "host/commands/unbuilt_command_reply.h"
+#include "host/notices/notice_catalogue.h"
+#include "host/notices/remote_notice.h"
+#include "host/protocol/command_fields.h"
+#include "host/remote_host.h"
+#include "platform/media_players.h"
+
+namespace tovrane {
+
+namespace {
+
+nlohmann::json activity(const std::string& text, std::string_view code, std::string argument) {
+  return RemoteNotice::attach({{"type", "activity"}, {"message", text}},
+                              *RemoteNotice::make(code, {std::move(argument)}));
+}
+
+}  // namespace
+
+void MediaCommand::handle(RemoteHost& host, const InboundMessage& message, const Peer& peer) {
+  const MediaAction* action = findMediaAction(stringField(message, "action", ""));
+  if (action == nullptr) return;
+  const auto reply = [&](nlohmann::json answer) {
+    host.send(echoingWidgetRequest(std::move(answer), message), peer);
+  };
+
+  std::optional<MediaPlayer> player;
+  if (!flagField(message, "systemKeys", false)) {
+    const auto& activeProcess = host.env_.activeWindowProcess;
+    player = chooseMediaPlayer(host.env_.mediaPlayers.players(),
+                               activeProcess ? activeProcess() : std::nullopt);
+  }
+  if (player) {
+    const PlayerCommandResult result = host.env_.mediaPlayers.send(*player, action->command);
+    if (!result.done) {
+      if (result.error.empty()) {
+        reply(RemoteNotice::attach({{"type", "error"}, {"message", kDefaultFailure}},
+                                   *RemoteNotice::make(notice_code::kMediaFailedDefault)));
+      } else {
+        reply(RemoteNotice::attach({{"type", "error"}, {"message", result.error}},
+                                   *RemoteNotice::make(notice_code::kMediaFailed,
+                                                       {RemoteNotice::argument(result.error)})));
+      }
+      return;
+    }
+    const std::string name(player->identity.value_or(std::string(kDefaultPlayerName)));
+    const std::string argument(player->identity.value_or(std::string(kDefaultPlayerArgument)));
+    reply(activity(name + ": " + std::string(action->playerWording), action->noticeCode, argument));
+    return;
+  }
+
+  if (!host.refreshAccessibilityIfStale()) {
+    host.eventLog().record(kKeyRefused, kKeyRefusedWindow);
+    reply({{"type", "error"}, {"message", InputCommands::kAccessibilityMissing}});
+    return;
+  }
+  KeyboardInput(host.env_.inputInjector).press(action->key, {}, {});
+  host.eventLog().record(kKeySent, kKeySentWindow);
+  reply(activity("Mac: " + std::string(action->keyWording), action->noticeCode, "Mac"));
+}
+
+}  // namespace tovrane
