@@ -26,7 +26,7 @@ std::shared_ptr<FakeConnection> RemoteHostFixture::connect(const std::string& ad
 std::vector<std::string> RemoteHostFixture::sessionMessageTypes(const FakeConnection& connection) {
   std::vector<std::string> types;
   for (auto& type : connection.sentTypes()) {
-    if (type != "connectionInfo") types.push_back(std::move(type));
+    if (type != "connectionInfo" && type != "volumeState") types.push_back(std::move(type));
   }
   return types;
 }

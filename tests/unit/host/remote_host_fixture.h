@@ -26,7 +26,8 @@ class RemoteHostFixture : public ::testing::Test, public HostFakes {
   std::shared_ptr<FakeConnection> connect(const std::string& address, bool bridged = false);
   // Marks the peer authenticated as the device, as a successful "hello" does.
   void authenticate(const FakeConnection& connection, const std::string& deviceID);
-  // The types of what the phone was sent, leaving out the periodic "connectionInfo" pushes.
+  // The types of what the phone was sent, leaving out the periodic "connectionInfo" and
+  // "volumeState" pushes.
   static std::vector<std::string> sessionMessageTypes(const FakeConnection& connection);
   void advanceSeconds(double seconds) { time.advanceSeconds(seconds); }
   // The user or NTP set the wall clock: only the wall time jumps, by `by` (either way).

@@ -258,7 +258,11 @@ TEST_F(TimersTest, TailnetIsLookedUpEveryThirtySeconds) {
   advanceSeconds(30);
   EXPECT_EQ(host->reachability().cachedTailnetHost(), "studio.tail1234.ts.net");
   EXPECT_EQ(host->published().tailnetAddress, "studio.tail1234.ts.net");
-  const auto last = phone->sentMessages().back();
+  // The last "connectionInfo": the volume push of the same second may follow it.
+  nlohmann::json last;
+  for (const auto& message : phone->sentMessages()) {
+    if (message.value("type", "") == "connectionInfo") last = message;
+  }
   EXPECT_EQ(last["tailnetHost"], "studio.tail1234.ts.net");
   EXPECT_EQ(last["p2p"], true);
   EXPECT_EQ(last["directEndpoints"], nlohmann::json::array());
@@ -272,8 +276,10 @@ TEST_F(TimersTest, DirectAccessIsRefreshedEveryTwentyMinutes) {
   EXPECT_TRUE(host->reachability().directEndpointTexts().empty());
 }
 
-TEST_F(TimersTest, VolumeTickSendsNothing) {
+TEST_F(TimersTest, VolumeStateIsPushedEveryTwoSeconds) {
   advanceSeconds(10);
+  const auto types = phone->sentTypes();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "volumeState"), 5);
   EXPECT_TRUE(sessionMessageTypes(*phone).empty());
 }
 

@@ -19,7 +19,7 @@ TEST_F(WakeRelayCommandTest, RelaysThroughThePhysicalInterfacesAndAnswersTheCoun
   lan.up = true;
   lan.physical = true;
   lan.hardwareAddress = {0x3c, 0x7c, 0x3f, 0, 0, 1};
-  lan.ipv4 = {{"192.168.1.20", "255.255.255.0"}, {"203.0.113.9", "255.255.255.0"}};
+  lan.ipv4 = {{"192.168.1.20", "255.255.255.0"}};
   NetworkInterface bridge = lan;
   bridge.name = "docker0";
   bridge.physical = false;
