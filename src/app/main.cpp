@@ -51,9 +51,9 @@
 #include "platform/linux/logind_power.h"
 #include "platform/linux/mpris_media_players.h"
 #include "platform/linux/proc_app_instances.h"
-#include "platform/linux/tcp_stream_connector.h"
 #include "platform/linux/pulse_audio_outputs.h"
 #include "platform/linux/sysfs_power_sources.h"
+#include "platform/linux/tcp_stream_connector.h"
 #include "platform/linux/x11_desktop_access.h"
 #include "platform/linux/x11_display_power.h"
 #include "platform/linux/xdg_autostart_login_item.h"
@@ -243,8 +243,6 @@ int main(int argc, char** argv) {
                               .displayPower = displayPower,
                               .appWorkspace = appWorkspace,
                               .mediaPlayers = mediaPlayers,
-                              // The window list does not name processes yet.
-                              .activeWindowProcess = {},
                               .loginItem = loginItem,
                               .computerName = computerName,
                               .displays = *displays,

@@ -73,9 +73,6 @@ struct RemoteHostEnvironment {
   DisplayPower& displayPower;
   AppWorkspace& appWorkspace;
   MediaPlayers& mediaPlayers;
-  // The process of the active window, which picks the media player a command goes to; main
-  // queue. Without it (or without an answer) the first player is taken.
-  std::function<std::optional<int>()> activeWindowProcess;
   LoginItem& loginItem;
   ComputerName& computerName;
   DisplaySource& displays;
@@ -84,7 +81,8 @@ struct RemoteHostEnvironment {
   // Pointer and keyboard input and the window manager's requests; main queue only.
   InputInjector& inputInjector;
   WindowManagerActions& windowManager;
-  // The windows, the active window and the panels; main queue only.
+  // The windows, the active window and the panels (the active window's process also picks the
+  // media player a command goes to); main queue only.
   WindowServer& windowServer;
   // The focused element, looked up on the probe's own thread.
   FocusProbe& focusProbe;

@@ -62,7 +62,6 @@ struct HostFakes {
         .displayPower = displayPower,
         .appWorkspace = appWorkspace,
         .mediaPlayers = mediaPlayers,
-        .activeWindowProcess = [this] { return activeWindowProcess; },
         .loginItem = loginItem,
         .computerName = computerName,
         .displays = displays,
@@ -122,7 +121,6 @@ struct HostFakes {
   FakeDisplayPower displayPower;
   FakeAppWorkspace appWorkspace;
   FakeMediaPlayers mediaPlayers;
-  std::optional<int> activeWindowProcess;
   FakeLoginItem loginItem;
   FakeComputerName computerName{"Anna gépe"};
   FakeDisplaySource displays;

@@ -9,11 +9,10 @@
 #include "control/keyboard_input.h"
 #include "control/system_shortcuts.h"
 #include "control/text_typist.h"
+#include "host/commands/app_commands.h"
 #include "host/commands/notify_preferences.h"
 #include "host/commands/pointer_commands.h"
-#include "host/commands/app_commands.h"
 #include "host/commands/power_commands.h"
-#include "host/commands/unbuilt_command_reply.h"
 #include "host/commands/window_commands.h"
 #include "host/peer.h"
 #include "host/protocol/command_fields.h"
@@ -72,12 +71,9 @@ void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, TextTypis
   if (type == "brightnessStep") return PowerCommands::stepBrightness(host, message);
   if (type == "appList") return AppCommands::list(host, *peer);
   if (type == "launchApp") return AppCommands::launchApp(host, message, *peer);
-  if (type == "shortcut") {
-    SystemShortcuts(injector, host.env_.windowManager, host.env_.power)
-        .perform(stringField(message, "name", ""));
-    return;
-  }
-  host.send(unbuiltCommandReply(message), *peer);
+  // The family's last type, "shortcut".
+  SystemShortcuts(injector, host.env_.windowManager, host.env_.power)
+      .perform(stringField(message, "name", ""));
 }
 
 void InputCommands::notifyPrefs(RemoteHost& host, const InboundMessage& message,

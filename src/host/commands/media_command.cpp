@@ -11,6 +11,7 @@
 #include "host/protocol/command_fields.h"
 #include "host/remote_host.h"
 #include "platform/media_players.h"
+#include "platform/window_server.h"
 
 namespace tovrane {
 
@@ -19,6 +20,17 @@ namespace {
 nlohmann::json activity(const std::string& text, std::string_view code, std::string argument) {
   return RemoteNotice::attach({{"type", "activity"}, {"message", text}},
                               *RemoteNotice::make(code, {std::move(argument)}));
+}
+
+// The process that owns the window with the keyboard focus; none without one or when the
+// window names no process.
+std::optional<pid_t> activeWindowProcess(WindowServer& server) {
+  const auto active = server.activeWindow();
+  if (!active) return std::nullopt;
+  for (const WindowFacts& window : server.windows()) {
+    if (window.id == *active) return window.pid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -32,9 +44,8 @@ void MediaCommand::handle(RemoteHost& host, const InboundMessage& message, const
 
   std::optional<MediaPlayer> player;
   if (!flagField(message, "systemKeys", false)) {
-    const auto& activeProcess = host.env_.activeWindowProcess;
     player = chooseMediaPlayer(host.env_.mediaPlayers.players(),
-                               activeProcess ? activeProcess() : std::nullopt);
+                               activeWindowProcess(host.env_.windowServer));
   }
   if (player) {
     const PlayerCommandResult result = host.env_.mediaPlayers.send(*player, action->command);

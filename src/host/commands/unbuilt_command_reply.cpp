@@ -9,12 +9,7 @@ namespace tovrane {
 
 namespace {
 
-constexpr std::string_view kNoAudioOutput = "No audio output is available on the Mac.";
 constexpr std::string_view kUnknownError = "Unknown error";
-
-bool isVolumeCommand(std::string_view type) {
-  return type == "volume" || type == "volumeStep" || type == "volumeGet" || type == "volumeMute";
-}
 
 }  // namespace
 
@@ -26,11 +21,7 @@ nlohmann::json echoingWidgetRequest(nlohmann::json reply, const InboundMessage& 
   return reply;
 }
 
-nlohmann::json unbuiltCommandReply(const InboundMessage& message) {
-  if (isVolumeCommand(message.type())) {
-    return echoingWidgetRequest(
-        {{"type", "volumeState"}, {"supported", false}, {"message", kNoAudioOutput}}, message);
-  }
+nlohmann::json unbuiltCommandReply(const InboundMessage& /*message*/) {
   return {{"type", "error"}, {"message", kUnknownError}};
 }
 

@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-const Uuid kPhoneA = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
-const Uuid kPhoneB = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
+const Uuid kTypingPhoneA = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
+const Uuid kTypingPhoneB = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
 
 class TextTypistTest : public testing::Test {
  protected:
@@ -57,7 +57,7 @@ TEST_F(TextTypistTest, TypesInPiecesOfTwentyUnitsThatKeepCharactersWhole) {
   };
   for (const Case& c : cases) {
     injector_.clearEvents();
-    typist_.type(kPhoneA, c.text);
+    typist_.type(kTypingPhoneA, c.text);
     EXPECT_THAT(typed(), IsEmpty()) << "typing waits for the main queue's next turn";
     time_.runUntilIdle();
     EXPECT_EQ(typed(), c.pieces) << c.text;
@@ -72,7 +72,7 @@ TEST_F(TextTypistTest, LongTextIsTypedInSlicesWithOtherTasksInBetween) {
     order.push_back("piece");
     time_.clock().advance(2ms);
   });
-  typist_.type(kPhoneA, std::string(20 * 7, 'x'));
+  typist_.type(kTypingPhoneA, std::string(20 * 7, 'x'));
   main_.post([&] { order.push_back("other phone's move"); });
   time_.runUntilIdle();
   EXPECT_THAT(order, ElementsAre("piece", "piece", "piece", "other phone's move", "piece", "piece",
@@ -82,7 +82,7 @@ TEST_F(TextTypistTest, LongTextIsTypedInSlicesWithOtherTasksInBetween) {
 
 TEST_F(TextTypistTest, WaitsAsLongAsTheDesktopAsksBeforeTypingOn) {
   injector_.limitTyping(8, 20ms);
-  typist_.type(kPhoneA, std::string(20, 'x'));
+  typist_.type(kTypingPhoneA, std::string(20, 'x'));
   time_.runUntilIdle();
   EXPECT_EQ(allTyped(), std::u16string(8, u'x'));
   time_.advance(19ms);
@@ -96,22 +96,22 @@ TEST_F(TextTypistTest, WaitsAsLongAsTheDesktopAsksBeforeTypingOn) {
 
 TEST_F(TextTypistTest, TextsAreTypedWholeInTheOrderTheyCame) {
   injector_.limitTyping(8, 10ms);
-  typist_.type(kPhoneA, "first text, longer than one piece");
+  typist_.type(kTypingPhoneA, "first text, longer than one piece");
   time_.runUntilIdle();
-  typist_.type(kPhoneB, "[other phone]");
-  typist_.type(kPhoneA, "[second]");
+  typist_.type(kTypingPhoneB, "[other phone]");
+  typist_.type(kTypingPhoneA, "[second]");
   time_.advance(1s);
   EXPECT_EQ(allTyped(), u"first text, longer than one piece[other phone][second]");
 }
 
 TEST_F(TextTypistTest, APhoneThatLeavesStopsTypingItsRest) {
   injector_.limitTyping(8, 10ms);
-  typist_.type(kPhoneA, std::string(40, 'a'));
-  typist_.type(kPhoneB, "bb");
-  typist_.type(kPhoneA, "never typed");
+  typist_.type(kTypingPhoneA, std::string(40, 'a'));
+  typist_.type(kTypingPhoneB, "bb");
+  typist_.type(kTypingPhoneA, "never typed");
   time_.runUntilIdle();
   EXPECT_EQ(allTyped(), std::u16string(8, u'a'));
-  typist_.forget(kPhoneA);
+  typist_.forget(kTypingPhoneA);
   time_.advance(1s);
   EXPECT_EQ(allTyped(), std::u16string(8, u'a') + u"bb");
   EXPECT_TRUE(typist_.idle());
@@ -119,7 +119,7 @@ TEST_F(TextTypistTest, APhoneThatLeavesStopsTypingItsRest) {
 
 TEST_F(TextTypistTest, NothingIsTypedOnceTheTypistIsGone) {
   auto typist = std::make_unique<TextTypist>(injector_, main_, time_.clock());
-  typist->type(kPhoneA, "text");
+  typist->type(kTypingPhoneA, "text");
   typist.reset();
   time_.runUntilIdle();
   EXPECT_THAT(typed(), IsEmpty());

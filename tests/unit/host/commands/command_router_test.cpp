@@ -95,7 +95,10 @@ std::vector<RouteCase> routeCases() {
       {{{"type", "windowLayout"}, {"layout", "windowLeft"}}, main, {"error"}, "window.missing"},
       {{{"type", "showDock"}}, main, {}},
       {{{"type", "appList"}}, main, {"appList"}},
-      {{{"type", "launchApp"}, {"bundleID", "org.mozilla.firefox"}}, main, {"error"}, "app.missing"},
+      {{{"type", "launchApp"}, {"bundleID", "org.mozilla.firefox"}},
+       main,
+       {"error"},
+       "app.missing"},
       {{{"type", "notifyPrefs"}, {"sources", json::array()}}, main, {"notifyPrefs"}},
       // Last: it unpairs the test phone.
       {{{"type", "revokeSelf"}}, host, {}},

@@ -35,14 +35,23 @@ class MediaCommandTest : public GateFixture {
 
 TEST_F(MediaCommandTest, TheActiveWindowsPlayerElseTheFirstGetsTheCommand) {
   mediaPlayers.running = {mpv, quiet};
-  activeWindowProcess = 400;
+  const auto window = [](std::uint32_t id, std::optional<std::int32_t> pid) {
+    WindowFacts facts;
+    facts.id = id;
+    facts.pid = pid;
+    return facts;
+  };
+  windowServer.setWindows({window(7, 300), window(8, 400), window(9, std::nullopt)});
+  windowServer.setActiveWindow(8);
   auto sent = exchange({{"type", "media"}, {"action", "mediaNext"}});
   EXPECT_EQ(sent, (std::vector<json>{{{"type", "activity"},
                                       {"message", "Médialejátszó: következő szám"},
                                       {"messageCode", "media.next"},
                                       {"messageArguments", {"Music"}}}}));
-  activeWindowProcess = 999;
-  sent = exchange({{"type", "media"}, {"action", "mediaPlayPause"}, {"widgetRequestID", kMediaWidgetID}});
+  // A window that names no process leaves the choice to the order.
+  windowServer.setActiveWindow(9);
+  sent = exchange(
+      {{"type", "media"}, {"action", "mediaPlayPause"}, {"widgetRequestID", kMediaWidgetID}});
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["message"], "mpv Media Player: lejátszás/szünet");
   EXPECT_EQ(sent[0]["messageArguments"], json({"mpv Media Player"}));
@@ -56,7 +65,8 @@ TEST_F(MediaCommandTest, TheActiveWindowsPlayerElseTheFirstGetsTheCommand) {
 TEST_F(MediaCommandTest, APlayersRefusalIsTheError) {
   mediaPlayers.running = {mpv};
   mediaPlayers.refusals[mpv.busName] = "Not allowed";
-  auto sent = exchange({{"type", "media"}, {"action", "mediaPrevious"}, {"widgetRequestID", kMediaWidgetID}});
+  auto sent = exchange(
+      {{"type", "media"}, {"action", "mediaPrevious"}, {"widgetRequestID", kMediaWidgetID}});
   EXPECT_EQ(sent, (std::vector<json>{{{"type", "error"},
                                       {"message", "Not allowed"},
                                       {"messageCode", "media.failed"},
@@ -79,7 +89,9 @@ TEST_F(MediaCommandTest, WithoutAPlayerOrWithSystemKeysTheMediaKeyIsPressed) {
   };
   const Case cases[] = {
       {{}, {{"type", "media"}, {"action", "mediaNext"}}, 163, "Mac: következő"},
-      {{mpv}, {{"type", "media"}, {"action", "mediaPrevious"}, {"systemKeys", true}}, 165,
+      {{mpv},
+       {{"type", "media"}, {"action", "mediaPrevious"}, {"systemKeys", true}},
+       165,
        "Mac: előző"},
       {{}, {{"type", "media"}, {"action", "mediaPlayPause"}}, 164, "Mac: lejátszás/szünet"},
   };
@@ -91,8 +103,8 @@ TEST_F(MediaCommandTest, WithoutAPlayerOrWithSystemKeysTheMediaKeyIsPressed) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["message"], c.message);
     EXPECT_EQ(sent[0]["messageArguments"], json({"Mac"}));
-    EXPECT_THAT(inputTrace(injector), ElementsAre("keydown " + std::to_string(c.key),
-                                                  "keyup " + std::to_string(c.key)));
+    EXPECT_THAT(inputTrace(injector),
+                ElementsAre("keydown " + std::to_string(c.key), "keyup " + std::to_string(c.key)));
   }
   EXPECT_TRUE(mediaPlayers.received.empty());
   EXPECT_EQ(host->eventLog().events().back().text, "Media key sent (no Music/Spotify running)");
@@ -101,7 +113,8 @@ TEST_F(MediaCommandTest, WithoutAPlayerOrWithSystemKeysTheMediaKeyIsPressed) {
 TEST_F(MediaCommandTest, TheMediaKeyNeedsPermissionToInjectInput) {
   desktop.setAccessibilityTrusted(false);
   advanceSeconds(3);
-  const auto sent = exchange({{"type", "media"}, {"action", "mediaNext"}, {"widgetRequestID", kMediaWidgetID}});
+  const auto sent =
+      exchange({{"type", "media"}, {"action", "mediaNext"}, {"widgetRequestID", kMediaWidgetID}});
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["messageCode"], "input.permission");
   EXPECT_EQ(sent[0]["widgetRequestID"], kMediaWidgetID);
