@@ -3,20 +3,17 @@
 // started here in the router and isp namespaces, and checked with tools nobody here wrote
 // (upnpc, natpmpc, nft).
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "base/file_descriptor.h"
+#include "integration/router/router_netns.h"
 #include "platform/fake/memory_settings.h"
 #include "platform/linux/linux_network_interfaces.h"
 #include "reach/datagram_exchange.h"
@@ -24,48 +21,19 @@
 #include "reach/stun_messages.h"
 #include "reach/system_port_mapper_environment.h"
 #include "support/scripted_http_server.h"
-#include "support/spawned_process.h"
-#include "support/test_dirs.h"
 
 namespace tovrane {
 namespace {
 
+using test::InNamespace;
+using test::kDescriptionURL;
+using test::output;
+using test::run;
 using test::ScriptedHttpServer;
-using test::SpawnedProcess;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::uint16_t kPort = 47475;
-constexpr const char* kDescriptionURL = "http://192.168.77.1:5000/rootDesc.xml";
-
-std::string output(const std::string& command) {
-  std::string text;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return text;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-    text.append(buffer.data(), got);
-  }
-  ::pclose(pipe);
-  return text;
-}
-
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// The calling thread enters a namespace for the life of the object; sockets made meanwhile stay
-// in it.
-class InNamespace {
- public:
-  explicit InNamespace(const std::string& name)
-      : home_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
-    const FileDescriptor target(::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_EQ(::setns(target.get(), CLONE_NEWNET), 0) << name;
-  }
-  ~InNamespace() { ::setns(home_.get(), CLONE_NEWNET); }
-
- private:
-  FileDescriptor home_;
-};
 
 // Answers every datagram on a port of a namespace with the bytes `answer` makes of it.
 class DatagramResponder {
@@ -105,95 +73,18 @@ class DatagramResponder {
   std::thread thread_;
 };
 
-struct RouterSetup {
-  bool natpmp = true;
-  bool upnp = true;
-  // miniupnpd's -1: only the first IGD version.
-  bool igdVersion1 = false;
-};
-
-class RouterNetnsTest : public ::testing::Test {
+class RouterPortMapperTest : public test::RouterNetnsTest {
  protected:
-  static void SetUpTestSuite() {
-    stun_ =
-        new SpawnedProcess({"/usr/bin/env", "ip", "netns", "exec", "isp", "turnserver",
-                            "--stun-only", "--listening-ip=100.128.0.1", "--listening-port=3478",
-                            "--no-cli", "--no-tls", "--no-dtls", "--no-stdout-log"});
-  }
-  static void TearDownTestSuite() {
-    delete stun_;
-    stun_ = nullptr;
-  }
-  static bool stunAnswers() {
-    const StunTransactionID transaction{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    return udpExchange("100.128.0.1", 3478, stunBindingRequest(transaction), 0.2).has_value();
-  }
-
-  void TearDown() override {
-    router_.reset();
-    std::system("ip netns exec router nft delete table inet miniupnpd 2>/dev/null");
-  }
-
-  void startRouter(RouterSetup setup) {
-    run("ip netns exec router nft -f " TOVRANE_ROUTER_NFT_TABLE);
-    const auto config = dir_ / "miniupnpd.conf";
-    std::ofstream(config) << "ext_ifname=wan0\nlistening_ip=lan0\nlistening_ip=lan1\nport=5000\n"
-                          << "enable_natpmp=" << (setup.natpmp ? "yes" : "no") << "\n"
-                          << "enable_upnp=" << (setup.upnp ? "yes" : "no") << "\n"
-                          << "secure_mode=yes\nsystem_uptime=yes\n"
-                          << "uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b\n"
-                          << "upnp_table_name=miniupnpd\nupnp_nat_table_name=miniupnpd\n"
-                          << "upnp_forward_chain=miniupnpd\n"
-                          << "upnp_nat_chain=prerouting_miniupnpd\n"
-                          << "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
-                          << "allow 1024-65535 192.168.77.0/24 1024-65535\n"
-                          << "allow 1024-65535 192.168.78.0/24 1024-65535\n"
-                          << "deny 0-65535 0.0.0.0/0 0-65535\n";
-    std::vector<std::string> command = {"/usr/bin/env", "ip", "netns",         "exec", "router",
-                                        "miniupnpd",    "-f", config.string(), "-d",   "-4"};
-    if (setup.igdVersion1) command.push_back("-1");
-    router_ = std::make_unique<SpawnedProcess>(command);
-    for (int attempt = 0; attempt < 100 && !routerReady(setup); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(routerReady(setup)) << "miniupnpd did not start";
-    // coturn answers once the router masquerades; only the first start waits for it.
-    static bool stunReady = false;
-    for (int attempt = 0; attempt < 100 && !stunReady; ++attempt) {
-      stunReady = stunAnswers();
-      if (!stunReady) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-
-  static bool routerReady(const RouterSetup& setup) {
-    if (setup.upnp)
-      return output("upnpc -u " + std::string(kDescriptionURL) + " -s").find("ExternalIPAddress") !=
-             std::string::npos;
-    return output("natpmpc -g 192.168.77.1").find("Public IP address") != std::string::npos;
-  }
-
   RouterPortMapper mapper(std::string stunServer = "100.128.0.1:3478") {
     settings_.setValue("stunServers", nlohmann::json{stunServer});
     return RouterPortMapper(systemPortMapperEnvironment(interfaces_, settings_));
   }
 
-  static std::string forwards() {
-    return output("ip netns exec router nft list chain inet miniupnpd prerouting_miniupnpd");
-  }
-  static std::string upnpList() {
-    return output("upnpc -u " + std::string(kDescriptionURL) + " -l");
-  }
-
-  test::TempDir dir_;
   MemorySettings settings_;
   LinuxNetworkInterfaces interfaces_;
-  std::unique_ptr<SpawnedProcess> router_;
-  static SpawnedProcess* stun_;
 };
 
-SpawnedProcess* RouterNetnsTest::stun_ = nullptr;
-
-TEST_F(RouterNetnsTest, NatpmpRouterOpensThePortAndRemovesIt) {
+TEST_F(RouterPortMapperTest, NatpmpRouterOpensThePortAndRemovesIt) {
   startRouter({.natpmp = true, .upnp = false});
   auto ports = mapper();
   const DirectProbe probe = ports.probe(kPort, 3600);
@@ -211,7 +102,7 @@ TEST_F(RouterNetnsTest, NatpmpRouterOpensThePortAndRemovesIt) {
   EXPECT_THAT(forwards(), Not(HasSubstr("47475")));
 }
 
-TEST_F(RouterNetnsTest, UPnPOnlyRouterOpensThePortOnEitherServiceVersion) {
+TEST_F(RouterPortMapperTest, UPnPOnlyRouterOpensThePortOnEitherServiceVersion) {
   for (const bool version1 : {false, true}) {
     SCOPED_TRACE(version1 ? "WANIPConnection:1" : "WANIPConnection:2");
     startRouter({.natpmp = false, .upnp = true, .igdVersion1 = version1});
@@ -232,7 +123,7 @@ TEST_F(RouterNetnsTest, UPnPOnlyRouterOpensThePortOnEitherServiceVersion) {
   }
 }
 
-TEST_F(RouterNetnsTest, APortHeldByAnotherHostMovesToARandomOne) {
+TEST_F(RouterPortMapperTest, APortHeldByAnotherHostMovesToARandomOne) {
   startRouter({.natpmp = false, .upnp = true});
   run("ip netns exec other upnpc -u http://192.168.78.1:5000/rootDesc.xml -e other -a "
       "192.168.78.2 47475 47475 TCP >/dev/null");
@@ -246,7 +137,7 @@ TEST_F(RouterNetnsTest, APortHeldByAnotherHostMovesToARandomOne) {
   ports.unmap(kPort);
 }
 
-TEST_F(RouterNetnsTest, ACarrierNATAddressIsRefused) {
+TEST_F(RouterPortMapperTest, ACarrierNATAddressIsRefused) {
   // The addresses go back as they were, whatever the outcome.
   struct Restore {
     ~Restore() {
@@ -276,7 +167,7 @@ TEST_F(RouterNetnsTest, ACarrierNATAddressIsRefused) {
   }
 }
 
-TEST_F(RouterNetnsTest, STUNSeeingAnotherAddressMeansCarrierNAT) {
+TEST_F(RouterPortMapperTest, STUNSeeingAnotherAddressMeansCarrierNAT) {
   startRouter({.natpmp = true, .upnp = false});
   // A STUN server that reports 100.128.0.77 whatever it sees.
   DatagramResponder liar("isp", "100.128.0.1", 3479, [](const std::string& request) {
@@ -293,7 +184,7 @@ TEST_F(RouterNetnsTest, STUNSeeingAnotherAddressMeansCarrierNAT) {
   EXPECT_THAT(forwards(), Not(HasSubstr("47475")));
 }
 
-TEST_F(RouterNetnsTest, AHostileRouterCannotMakeTheHostBufferWithoutBound) {
+TEST_F(RouterPortMapperTest, AHostileRouterCannotMakeTheHostBufferWithoutBound) {
   DatagramResponder search("router", "192.168.77.1", 1900, [](const std::string&) {
     return "HTTP/1.1 200 OK\r\nLOCATION: " + std::string(kDescriptionURL) + "\r\n\r\n";
   });
