@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <thread>
 
 namespace tovrane::test {
@@ -21,6 +22,16 @@ std::map<std::string, std::string> appHomeEnvironment(const std::filesystem::pat
   return {{"HOME", home.string()},
           {"XDG_CONFIG_HOME", (home / "config").string()},
           {"XDG_DATA_HOME", (home / "data").string()}};
+}
+
+std::filesystem::path appSecretsFolder(const std::filesystem::path& home) {
+  return home / "data" / "tovrane" / "secure";
+}
+
+void writeAppSettings(const std::filesystem::path& home, const nlohmann::json& settings) {
+  const auto folder = home / "config" / "tovrane";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json") << settings.dump();
 }
 
 RunningApp::RunningApp(const std::filesystem::path& home,

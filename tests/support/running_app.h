@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ inline constexpr std::string_view kListeningLine = "listening on port 47475";
 // HOME and the XDG config and data folders inside a temporary home, so the program finds no
 // settings or paired devices of the machine's user.
 std::map<std::string, std::string> appHomeEnvironment(const std::filesystem::path& home);
+// Where the program with that home keeps its secrets (the paired devices among them).
+std::filesystem::path appSecretsFolder(const std::filesystem::path& home);
+// Writes the settings file the program with that home reads.
+void writeAppSettings(const std::filesystem::path& home, const nlohmann::json& settings);
 
 // The tovrane program of this build, started with a temporary home and, over that, the given
 // variables. Killed when the object goes unless it was stopped.

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -101,15 +100,12 @@ class Quit : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the X desktop of scripts/test";
-    const auto environment = appHomeEnvironment(home_.path());
-    FileSecretStore secrets(std::filesystem::path(environment.at("XDG_DATA_HOME")) / "tovrane" /
-                            "secure");
+    FileSecretStore secrets(appSecretsFolder(home_.path()));
     phones_.push_back(seedPairedDevice(secrets, "0B7D9A52-3C41-4E8F-9D21-6A5B4C3D2E1F", "Egyik"));
     phones_.push_back(seedPairedDevice(secrets, "A4C2E8F1-7B63-4D95-8E2A-1F0C9B8D7E6A", "Másik"));
     // Nothing leaves the machine: no P2P route, no STUN servers.
-    const auto settings = std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "tovrane";
-    std::filesystem::create_directories(settings);
-    std::ofstream(settings / "settings.json") << R"({"p2pEnabled": false, "stunServers": []})";
+    writeAppSettings(home_.path(),
+                     {{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}});
   }
 
   TempDir home_;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -46,21 +45,16 @@ class DirectAccessEndToEnd : public RouterNetnsTest {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the X desktop of scripts/test";
-    const auto environment = appHomeEnvironment(home_.path());
-    FileSecretStore secrets(std::filesystem::path(environment.at("XDG_DATA_HOME")) / "tovrane" /
-                            "secure");
+    FileSecretStore secrets(appSecretsFolder(home_.path()));
     lanPhone_ = seedPairedDevice(secrets, "0B7D9A52-3C41-4E8F-9D21-6A5B4C3D2E1F", "Otthoni");
     internetPhone_ = seedPairedDevice(secrets, "A4C2E8F1-7B63-4D95-8E2A-1F0C9B8D7E6A", "Úton lévő");
   }
 
   // Direct access on, no P2P route, and only STUN servers inside the namespaces.
   void writeSettings(const nlohmann::json& stunServers) {
-    const auto folder = home_.path() / "config" / "tovrane";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "settings.json") << nlohmann::json{
-        {"directAccessEnabled", true},
-        {"p2pEnabled", false},
-        {"stunServers", stunServers}}.dump();
+    writeAppSettings(
+        home_.path(),
+        {{"directAccessEnabled", true}, {"p2pEnabled", false}, {"stunServers", stunServers}});
   }
 
   std::unique_ptr<RunningApp> startApp() {
