@@ -40,10 +40,10 @@ void BM_HostileDescriptionParse(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileDescriptionParse)->Unit(benchmark::kMillisecond);
 
-void BM_TailscaleReadStatusInstant(benchmark::State& state) {
+// readStatus with a stand-in tool whose script is `body`.
+void readStatusWith(benchmark::State& state, const std::string& body) {
   const auto tool = std::filesystem::temp_directory_path() / "tovrane-bench-tailscale";
-  std::ofstream(tool) << "#!/bin/sh\necho '{\"BackendState\":\"Running\",\"Self\":"
-                         "{\"DNSName\":\"box.tail1.ts.net.\"}}'\n";
+  std::ofstream(tool) << "#!/bin/sh\n" << body << "\n";
   ::chmod(tool.c_str(), 0755);
   MemorySettings settings;
   settings.setValue(TailscaleCommandLine::kCommandsKey, nlohmann::json{tool.string()});
@@ -51,7 +51,16 @@ void BM_TailscaleReadStatusInstant(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tailscale.readStatus());
   std::filesystem::remove(tool);
 }
+
+void BM_TailscaleReadStatusInstant(benchmark::State& state) {
+  readStatusWith(
+      state, "echo '{\"BackendState\":\"Running\",\"Self\":{\"DNSName\":\"box.tail1.ts.net.\"}}'");
+}
 BENCHMARK(BM_TailscaleReadStatusInstant)->Unit(benchmark::kMillisecond);
+
+// A tool that never answers: the reader gives up when it kills it.
+void BM_TailscaleReadStatusHung(benchmark::State& state) { readStatusWith(state, "exec sleep 60"); }
+BENCHMARK(BM_TailscaleReadStatusHung)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 RouterPortMapper routerMapper(MemorySettings& settings, const NetworkInterfaces& interfaces,
                               nlohmann::json stun) {
