@@ -143,7 +143,7 @@ struct RealHost {
 // A P-256 certificate for the peers, as the program's own.
 struct PeerCertificate {
   PeerCertificate() {
-    SpawnedProcess make({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+    SpawnedProcess make({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                          "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=peer",
                          "-keyout", (dir / "key.pem").string(), "-out",
                          (dir / "cert.pem").string()});
@@ -162,7 +162,7 @@ std::uint16_t peerPort(int offset) {
 std::unique_ptr<SpawnedProcess> socatServing(const PeerCertificate& certificate, std::uint16_t port,
                                              const std::string& command) {
   auto socat = std::make_unique<SpawnedProcess>(std::vector<std::string>{
-      "socat",
+      "/usr/bin/socat",
       "OPENSSL-LISTEN:" + std::to_string(port) + ",reuseaddr,cert=" + certificate.cert() +
           ",key=" + certificate.key() + ",verify=0",
       command});
@@ -316,7 +316,7 @@ void HandshakesAgainstOpensslServer(benchmark::State& state) {
   if (!ready(state, host)) return;
   PeerCertificate certificate;
   const std::uint16_t port = peerPort(1);
-  SpawnedProcess server({"openssl", "s_server", "-tls1_3", "-quiet", "-accept",
+  SpawnedProcess server({"/usr/bin/openssl", "s_server", "-tls1_3", "-quiet", "-accept",
                          std::to_string(port), "-cert", certificate.cert(), "-key",
                          certificate.key()});
   connectWithRetry(port);
