@@ -1,11 +1,11 @@
-// The real app's status item: with a tray its left click opens the panel; without one the panel
-// opens as a window at start, so it can always be reached.
+// The real app's status item: with a tray (a StatusNotifierItem watcher, or trayer's XEmbed tray)
+// its left click opens the panel; without one the panel opens as a window at start, so it can
+// always be reached.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,10 +38,10 @@ class Tray : public ::testing::Test {
     environment_ = appHomeEnvironment(home_.path());
     environment_["DBUS_SESSION_BUS_ADDRESS"] = *address;
     // Nothing leaves the machine; the panel and its menu speak Hungarian.
-    std::filesystem::create_directories(home_.path() / "config" / "tovrane");
-    std::ofstream(home_.path() / "config" / "tovrane" / "settings.json")
-        << R"({"p2pEnabled": false, "stunServers": [], "appLanguage.v1": "hu",)"
-           R"( "launchAtLogin": false})";
+    writeAppSettings(home_.path(), {{"p2pEnabled", false},
+                                    {"stunServers", nlohmann::json::array()},
+                                    {"appLanguage.v1", "hu"},
+                                    {"launchAtLogin", false}});
   }
 
   // Starts the fake watcher and the app; the item's bus name once it registered.
@@ -138,6 +138,65 @@ TEST_F(Tray, TheExportedMenu) {
   EXPECT_FALSE(panelVisible(app->pid(), 0ms));
   ASSERT_TRUE(clickMenuItem(*item, "Beállítások…"));
   EXPECT_TRUE(panelVisible(app->pid(), 5s));
+}
+
+// Whether an XEmbed tray owns the screen's tray selection, within the time.
+bool xembedTrayReady(std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (true) {
+    const auto owner = runProgram(
+        {"/usr/bin/python3", "-c",
+         "from Xlib import display\n"
+         "d = display.Display()\n"
+         "raise SystemExit(d.get_selection_owner(d.intern_atom('_NET_SYSTEM_TRAY_S0')) == 0)\n"},
+        10s);
+    if (owner.exitCode == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+// Under an XEmbed tray (trayer at the screen's top right, no StatusNotifierItem watcher) the
+// tray says where the icon is, and a left click on it opens the panel right below it, inside the
+// screen. The whole screen is saved for review.
+TEST_F(Tray, UnderAnXEmbedTrayThePanelOpensAtTheIcon) {
+  SpawnedProcess trayer({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
+                         "request", "--height", "24", "--SetDockType", "true"},
+                        environment_);
+  ASSERT_TRUE(xembedTrayReady(10s));
+  RunningApp app(home_.path(), environment_);
+  ASSERT_TRUE(app.waitUntilListening());
+  for (const auto& line : app.lines()) EXPECT_NE(line, kNoTray);
+
+  // The icon is the app's only visible window until the panel opens.
+  std::vector<std::string> windows;
+  for (int tries = 0; tries < 100 && windows.empty(); ++tries) {
+    windows = visibleWindows(app.pid(), "");
+    if (windows.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(windows.size(), 1u);
+  const auto iconWindow = windows.front();
+  const auto icon = windowGeometry(iconWindow);
+  const auto screen = screenGeometry();
+  ASSERT_TRUE(icon.has_value() && screen.has_value());
+  ASSERT_LT(icon->width, 64) << "not the tray icon";
+  ASSERT_TRUE(clickAt(icon->x + icon->width / 2, icon->y + icon->height / 2));
+
+  std::optional<WindowGeometry> panel;
+  for (int tries = 0; tries < 100 && !panel; ++tries) {
+    for (const auto& window : visibleWindows(app.pid(), "")) {
+      if (window != iconWindow) panel = windowGeometry(window);
+    }
+    if (!panel) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(panel.has_value()) << "the panel did not open";
+  saveScreen(std::filesystem::path(TOVRANE_SCREENSHOT_DIR) / "tray_xembed_panel_at_icon.png");
+  EXPECT_EQ(panel->width, 340);
+  EXPECT_EQ(panel->y, icon->y + icon->height);
+  EXPECT_LE(panel->x, icon->x + icon->width / 2);
+  EXPECT_GE(panel->x + panel->width, icon->x + icon->width / 2);
+  EXPECT_GE(panel->x, 0);
+  EXPECT_LE(panel->x + panel->width, screen->width);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "x_windows.h"
 
 #include <cstdio>
+#include <exception>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -16,14 +18,20 @@ constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 // One search: the first matching window's id, or nothing.
 std::optional<std::string> searchOnce(pid_t pid, const std::string& title) {
-  // --all: xdotool otherwise matches windows that meet any one of the conditions.
-  const auto search = runProgram(
-      {kXdotool, "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", title},
-      5s);
-  if (search.exitCode != 0) return std::nullopt;
-  const std::string id = search.output.substr(0, search.output.find('\n'));
-  if (id.empty()) return std::nullopt;
-  return id;
+  const auto found = visibleWindows(pid, title);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+// The number after `label` in a tool's output.
+std::optional<int> numberAfter(const std::string& output, const std::string& label) {
+  const auto at = output.find(label);
+  if (at == std::string::npos) return std::nullopt;
+  try {
+    return std::stoi(output.substr(at + label.size()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // Runs a short desktop tool to its end; true when it succeeded. A failing tool's output goes to
@@ -37,6 +45,47 @@ bool succeeds(const std::vector<std::string>& arguments) {
 }
 
 }  // namespace
+
+std::vector<std::string> visibleWindows(pid_t pid, const std::string& title) {
+  // --all: xdotool otherwise matches windows that meet any one of the conditions.
+  std::vector<std::string> arguments{kXdotool,        "search", "--all",
+                                     "--onlyvisible", "--pid",  std::to_string(pid)};
+  if (!title.empty()) arguments.insert(arguments.end(), {"--name", title});
+  const auto search = runProgram(arguments, 5s);
+  std::vector<std::string> ids;
+  if (search.exitCode != 0) return ids;
+  std::istringstream lines(search.output);
+  for (std::string id; std::getline(lines, id);) {
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+std::optional<WindowGeometry> windowGeometry(const std::string& window) {
+  const auto info = runProgram({"/usr/bin/xwininfo", "-id", window}, 5s);
+  if (info.exitCode != 0) return std::nullopt;
+  const auto x = numberAfter(info.output, "Absolute upper-left X:");
+  const auto y = numberAfter(info.output, "Absolute upper-left Y:");
+  const auto width = numberAfter(info.output, "Width:");
+  const auto height = numberAfter(info.output, "Height:");
+  if (!x || !y || !width || !height) return std::nullopt;
+  return WindowGeometry{*x, *y, *width, *height};
+}
+
+std::optional<WindowGeometry> screenGeometry() {
+  const auto root = runProgram({"/usr/bin/xwininfo", "-root"}, 5s);
+  if (root.exitCode != 0) return std::nullopt;
+  const auto width = numberAfter(root.output, "Width:");
+  const auto height = numberAfter(root.output, "Height:");
+  if (!width || !height) return std::nullopt;
+  return WindowGeometry{0, 0, *width, *height};
+}
+
+bool clickAt(int x, int y) {
+  // No --sync: it waits for a motion that never comes when the pointer is already there. The
+  // server takes the move and the click in order anyway.
+  return succeeds({kXdotool, "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
 
 std::optional<std::string> visibleWindow(pid_t pid, const std::string& title,
                                          std::chrono::milliseconds within) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovrane::test {
 
@@ -15,6 +16,25 @@ namespace tovrane::test {
 // waiting up to `within`; nothing when none appeared.
 std::optional<std::string> visibleWindow(pid_t pid, const std::string& title,
                                          std::chrono::milliseconds within);
+
+// The ids of the visible windows of the process whose title matches (any title when empty), now.
+// An icon embedded in an XEmbed tray has no WM_NAME, which is what xdotool matches titles on.
+std::vector<std::string> visibleWindows(pid_t pid, const std::string& title);
+
+// Where a window is on the screen, frame not included.
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+std::optional<WindowGeometry> windowGeometry(const std::string& window);
+
+// The screen's size, as a geometry at 0,0.
+std::optional<WindowGeometry> screenGeometry();
+
+// Moves the pointer to a point of the screen and clicks the left button there.
+bool clickAt(int x, int y);
 
 // Whether no visible window of the process matches the title by the end of `within`.
 bool windowGone(pid_t pid, const std::string& title, std::chrono::milliseconds within);

@@ -1,0 +1,139 @@
+// The real app's panel read and pressed through AT-SPI, as a screen reader would: connecting the
+// coding agents writes their configuration, a stray copy of the app goes to the Trash, and a
+// search without a system bus says it failed. Without a tray the panel is a window at start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/running_app.h"
+#include "support/test_dirs.h"
+
+namespace tovrane::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class PanelAccessibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      GTEST_SKIP() << "needs the X desktop and accessibility bus of scripts/test";
+    }
+    // Nothing leaves the machine; the panel speaks Hungarian.
+    writeAppSettings(home_.path(), {{"p2pEnabled", false},
+                                    {"stunServers", nlohmann::json::array()},
+                                    {"appLanguage.v1", "hu"}});
+    // The desktop's session bus carries the accessibility bus's address; the system bus is one
+    // that is not there, so the Avahi browser cannot start.
+    environment_ = {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                    {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home_ / "no-system-bus").string()}};
+  }
+
+  void start() {
+    app_.emplace(home_.path(), environment_);
+    ASSERT_TRUE(app_->waitUntilListening());
+  }
+
+  // Runs the AT-SPI client on the app; true when it found what it looked for.
+  bool atspi(const std::string& command, const std::string& name) {
+    const auto result = runProgram(
+        {"/usr/bin/python3", TOVRANE_ATSPI_CLIENT, command, std::to_string(app_->pid()), name},
+        60s);
+    EXPECT_EQ(result.exitCode, 0) << command << " " << name << ": " << result.output;
+    return result.exitCode == 0;
+  }
+  bool press(const std::string& button) { return atspi("press", button); }
+  bool shows(const std::string& text) { return atspi("wait", text); }
+
+  fs::path helper() const { return home_ / ".tovrane/tovrane-notify"; }
+
+  TempDir home_;
+  std::map<std::string, std::string> environment_;
+  std::optional<RunningApp> app_;
+};
+
+// An oracle run to its end; its output goes to the log when it fails.
+bool holds(const std::vector<std::string>& check) {
+  const auto result = runProgram(check, 30s);
+  EXPECT_EQ(result.exitCode, 0) << check.back() << ": " << result.output;
+  return result.exitCode == 0;
+}
+
+bool claudeHooksRun(const fs::path& settings, const fs::path& helper) {
+  return holds({"/usr/bin/jq", "-e", "--arg", "command", helper.string() + " claude",
+                R"(.hooks | [.Notification, .PermissionRequest, .Stop]
+                   | all(length == 1 and .[0].hooks == [{"type": "command", "command": $command}]))",
+                settings.string()});
+}
+
+// Reads the file with Python's own TOML parser; the expression sees the document as `d`.
+bool tomlHolds(const fs::path& config, const std::string& expression, const std::string& value) {
+  return holds({"/usr/bin/python3", "-c",
+                "import sys, tomllib\n"
+                "d = tomllib.load(open(sys.argv[1], 'rb'))\n"
+                "raise SystemExit(not (" +
+                    expression + "))\n",
+                config.string(), value});
+}
+
+TEST_F(PanelAccessibility, ConnectingAndDisconnectingBothAgents) {
+  start();
+  ASSERT_TRUE(press("Beállítások"));
+  ASSERT_TRUE(press("Összekötés"));
+  ASSERT_TRUE(shows("Claude Code összekötve. Indítsd újra, hogy érvénybe lépjen."));
+  // The Claude Code row now says "Leválasztás": the next "Összekötés" is Codex's.
+  ASSERT_TRUE(press("Összekötés"));
+  ASSERT_TRUE(shows("Codex összekötve. Indítsd újra, hogy érvénybe lépjen."));
+
+  EXPECT_TRUE(fs::exists(helper()));
+  EXPECT_TRUE(claudeHooksRun(home_ / ".claude/settings.json", helper()));
+  EXPECT_TRUE(tomlHolds(home_ / ".codex/config.toml", "d['notify'] == [sys.argv[2], 'codex']",
+                        helper().string()));
+
+  ASSERT_TRUE(press("Leválasztás"));
+  ASSERT_TRUE(shows("Claude Code leválasztva."));
+  ASSERT_TRUE(press("Leválasztás"));
+  ASSERT_TRUE(shows("Codex leválasztva."));
+  EXPECT_TRUE(holds({"/usr/bin/jq", "-e", ". == {}", (home_ / ".claude/settings.json").string()}));
+  EXPECT_TRUE(tomlHolds(home_ / ".codex/config.toml", "'notify' not in d", ""));
+}
+
+TEST_F(PanelAccessibility, AStrayCopyGoesToTheTrash) {
+  // A copy of this very program elsewhere carries the same app note.
+  const fs::path stray = home_ / ".local/bin/tovrane";
+  fs::create_directories(stray.parent_path());
+  fs::copy_file(TOVRANE_BINARY, stray);
+  start();
+  ASSERT_TRUE(press("Beállítások"));
+  ASSERT_TRUE(shows(stray.string()));
+  ASSERT_TRUE(press("Másolatok a Kukába"));
+  ASSERT_TRUE(press("Kukába"));
+
+  const fs::path trashed = home_ / "data/Trash/files/tovrane";
+  for (int tries = 0; tries < 100 && !fs::exists(trashed); ++tries) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(fs::exists(trashed));
+  EXPECT_FALSE(fs::exists(stray));
+  EXPECT_TRUE(holds({"/usr/bin/grep", "-qxF", "Path=" + stray.string(),
+                     (home_ / "data/Trash/info/tovrane.trashinfo").string()}));
+  // Nothing landed in the working folder, where Qt puts it without a data folder.
+  EXPECT_FALSE(fs::exists(fs::current_path() / "files/tovrane"));
+}
+
+TEST_F(PanelAccessibility, ASearchWithoutASystemBusFails) {
+  start();
+  ASSERT_TRUE(press("Eszköz keresése"));
+  EXPECT_TRUE(shows("A keresés nem sikerült. Próbáld újra."));
+}
+
+}  // namespace
+}  // namespace tovrane::test
