@@ -103,6 +103,20 @@ HostPublishedState busyHost() {
   return host;
 }
 
+// First, so the fonts, styles and heap the panel's first showing adds are not there yet.
+void BM_ResidentMemoryAddedByThePanel(benchmark::State& state) {
+  app();
+  for (auto _ : state) {
+    const long before = residentKiB();
+    auto world = std::make_unique<PanelWorld>();
+    world->panel.showHost(busyHost());
+    world->panel.present();
+    benchmark::DoNotOptimize(world->panel.widget().grab());
+    state.counters["addedKiB"] = static_cast<double>(residentKiB() - before);
+  }
+}
+BENCHMARK(BM_ResidentMemoryAddedByThePanel)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_ShownToFirstPaint(benchmark::State& state) {
   app();
   PanelWorld world;
@@ -132,26 +146,19 @@ void BM_RerenderAfterOnePublishedChange(benchmark::State& state) {
 }
 BENCHMARK(BM_RerenderAfterOnePublishedChange)->Unit(benchmark::kMillisecond);
 
+// The menu keeps its items while nothing they show changed, so each round switches the language,
+// which rebuilds it as a language change does in the app.
 void BM_MenuRebuild(benchmark::State& state) {
   app();
   PanelWorld world;
   StatusMenu menu(world.languages, world.model, world.updater, {});
-  for (auto _ : state) menu.rebuild();
-}
-BENCHMARK(BM_MenuRebuild)->Unit(benchmark::kMicrosecond);
-
-void BM_ResidentMemoryAddedByThePanel(benchmark::State& state) {
-  app();
+  bool english = false;
   for (auto _ : state) {
-    const long before = residentKiB();
-    auto world = std::make_unique<PanelWorld>();
-    world->panel.showHost(busyHost());
-    world->panel.present();
-    benchmark::DoNotOptimize(world->panel.widget().grab());
-    state.counters["addedKiB"] = static_cast<double>(residentKiB() - before);
+    english = !english;
+    world.languages.setSelection(english ? AppLanguage::en : AppLanguage::hu);
   }
 }
-BENCHMARK(BM_ResidentMemoryAddedByThePanel)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MenuRebuild)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tovrane
