@@ -7,6 +7,7 @@
 #include "host/display_list.h"
 #include "host/remote_host.h"
 #include "host/screen_displays_message.h"
+#include "host/screen_video_pipeline.h"
 #include "platform/input_injector.h"
 #include "platform/window_server.h"
 #include "stream/screen_streamer.h"
@@ -30,6 +31,7 @@ std::string displaySignature(const std::vector<DisplayInfo>& displays) {
 }  // namespace
 
 void HostDisplays::note(const std::vector<DisplayInfo>& displays) {
+  host_.video().noteDisplays(displays);
   countSnapshot_ = static_cast<std::int64_t>(displays.size());
   for (const auto& display : displays) {
     if (display.isMain) mainDisplaySnapshot_ = display.id;

@@ -12,14 +12,15 @@
 #include "host/connection_info_message.h"
 #include "host/display_list.h"
 #include "host/fingerprint_display.h"
-#include "host/notices/host_diagnostics.h"
 #include "host/host_permissions_message.h"
 #include "host/message_gate.h"
+#include "host/notices/host_diagnostics.h"
+#include "host/notices/remote_notice.h"
 #include "host/notify_fan_out.h"
 #include "notify/cloud_notify.h"
-#include "host/notices/remote_notice.h"
 #include "host/repeating_timer.h"
 #include "host/screen_displays_message.h"
+#include "host/screen_video_pipeline.h"
 #include "l10n/app_language.h"
 #include "l10n/status_texts.h"
 #include "platform/computer_name.h"
@@ -81,7 +82,8 @@ RemoteHost::RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions opti
       eventLog_(env_.clock),
       secureStore_(env_.secrets),
       gate_(std::make_unique<MessageGate>(*this)),
-      pairCode_(env_.clock) {
+      pairCode_(env_.clock),
+      video_(std::make_unique<ScreenVideoPipeline>(*this)) {
   if (env_.commands) commands_ = env_.commands(*this);
 }
 
@@ -122,8 +124,7 @@ void RemoteHost::initialise() {
   pairingTimer_ = std::make_unique<RepeatingTimer>(env_.mainQueue, kPairingInterval, [w = weak()] {
     if (auto host = w.lock()) host->rotatePairCode();
   });
-  // The screen pipeline's callbacks and its settle and adaptation ticks are wired by the
-  // streaming code; until then the streamer only keeps the captured display.
+  video_->configure();
   env_.displays.setChangeHandler([w = weak()] {
     if (auto host = w.lock()) {
       host->displaySnapshot_.invalidate();
@@ -664,10 +665,7 @@ void RemoteHost::withdrawPairingPrompt(const std::string& requestID) {
   }
 }
 
-void RemoteHost::updateStreamDemand() {
-  // What the capture pipeline must produce is decided by the streaming code; with no phone able
-  // to start watching yet there is nothing to apply.
-}
+void RemoteHost::updateStreamDemand() { video_->updateStreamDemand(); }
 
 nlohmann::json RemoteHost::diagnosticsMessage() const {
   HostDiagnostics diagnostics;
@@ -704,21 +702,6 @@ void RemoteHost::deliverNotificationOnQueue(const RelayedNotification& notificat
 // ---------------------------------------------------------------------------------------------
 // Screen pipeline
 
-void RemoteHost::resetVideoPipeline() {
-  for (const auto& [connection, peer] : peers()) {
-    if (!peer->screenWatching) continue;
-    peer->waitingForKeyFrame = true;
-    peer->lastAckedSequence = peer->frameSequence;
-  }
-  {
-    std::lock_guard lock(settleLock_);
-    settler_.lastChange.reset();
-    settler_.refined = true;
-    lastVideoBuffer_.reset();
-  }
-  env_.videoEncoder.invalidate();
-  env_.videoEncoder.requestKeyFrame();
-  if (env_.screenStreamer.state().running) env_.screenStreamer.requestFrame();
-}
+void RemoteHost::resetVideoPipeline() { video_->reset(); }
 
 }  // namespace tovrane

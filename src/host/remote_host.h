@@ -30,11 +30,7 @@
 #include "host/remote_host_environment.h"
 #include "platform/display_source.h"
 #include "reach/port_mapper.h"
-#include "stream/pixel_buffer.h"
 #include "stream/screen_streamer.h"
-#include "stream/video_backpressure.h"
-#include "stream/video_quality_ladder.h"
-#include "stream/video_settler.h"
 #include "trust/host_identity.h"
 #include "trust/pair_code.h"
 #include "trust/secure_store.h"
@@ -47,6 +43,7 @@ class HostCommands;
 class PointerCommands;
 class PowerAssertion;
 class RepeatingTimer;
+class ScreenVideoPipeline;
 struct RelayedNotification;
 
 // The one object that serves phones: it owns the TLS listeners, the phone sessions, the host
@@ -175,6 +172,7 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   HostReachability& reachability() { return reachability_; }
   const HostReachability& reachability() const { return reachability_; }
   HostDisplays& displays() { return displays_; }
+  ScreenVideoPipeline& video() { return *video_; }
 
   // Host-queue state, for the parts that read it (and tests).
   const PeerSessions::Table& peers() const { return sessions_.peers(); }
@@ -218,6 +216,7 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   friend class HostReachability;
   friend class HostDisplays;
   friend class PeerSessions;
+  friend class ScreenVideoPipeline;
 
   RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions options);
   void initialise();
@@ -328,14 +327,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   HostReachability reachability_{*this};
   HostDisplays displays_{*this};
 
-  // Screen pipeline, under its locks.
-  std::mutex settleLock_;
-  VideoSettler settler_;
-  std::optional<PixelBuffer> lastVideoBuffer_;
-  VideoBackpressure videoGate_;
-  int videoCleanSeconds_ = 0;
-  VideoQualityLadder qualityLadder_;
-  int streamFps_ = 60;
+  // Live video: demand, gate, still-screen re-encode and delivery.
+  std::unique_ptr<ScreenVideoPipeline> video_;
 };
 
 }  // namespace tovrane

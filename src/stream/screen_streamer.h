@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen_capture_source.h"
 #include "stream/audio_sample_buffer.h"
 #include "stream/pixel_buffer.h"
 
@@ -71,6 +72,12 @@ class ScreenStreamer {
   // Asks for the next complete frame as a JPEG still, only while the capture runs.
   // Returns whether a still was requested.
   virtual bool requestFrame() = 0;
+
+  // The next captured picture is delivered even when the screen did not change: the capture
+  // reports only changes, and a phone that joins a still screen needs a picture.
+  virtual void grabNext() {}
+  // The pointer as read after the last grab; nothing when unknown.
+  virtual std::optional<PointerLocation> pointer() const { return std::nullopt; }
 
   // What the watching phones need, applied to a running capture without restarting it.
   virtual void setWantedOutputs(bool video, bool jpeg) = 0;

@@ -70,6 +70,8 @@ void FakeConnection::reportState(State state, const std::string& error) {
 std::vector<nlohmann::json> FakeConnection::sentMessages() const {
   std::vector<nlohmann::json> messages;
   for (const auto& bytes : sent_) {
+    // Binary media frames begin with the high byte of their tag, never with "{".
+    if (!bytes.empty() && bytes[0] == '\0') continue;
     std::size_t start = 0;
     for (std::size_t end = bytes.find('\n'); end != std::string::npos;
          start = end + 1, end = bytes.find('\n', start)) {
@@ -77,6 +79,14 @@ std::vector<nlohmann::json> FakeConnection::sentMessages() const {
     }
   }
   return messages;
+}
+
+std::vector<std::string> FakeConnection::sentBinaryFrames() const {
+  std::vector<std::string> frames;
+  for (const auto& bytes : sent_) {
+    if (!bytes.empty() && bytes[0] == '\0') frames.push_back(bytes);
+  }
+  return frames;
 }
 
 std::vector<std::string> FakeConnection::sentTypes() const {

@@ -52,7 +52,9 @@ class FakeConnection final : public Connection {
   bool cancelled() const { return cancelCount_ > 0; }
   int cancelCount() const { return cancelCount_; }
   const std::vector<std::string>& sent() const { return sent_; }
-  // Every sent line parsed as JSON (the bytes up to each 0x0A).
+  // Every sent binary media frame, whole.
+  std::vector<std::string> sentBinaryFrames() const;
+  // Every sent line parsed as JSON (the bytes up to each 0x0A); binary frames are left out.
   std::vector<nlohmann::json> sentMessages() const;
   // The "type" of every sent message.
   std::vector<std::string> sentTypes() const;

@@ -9,6 +9,7 @@
 #include "host/peer.h"
 #include "host/protocol/inbound_number.h"
 #include "host/remote_host.h"
+#include "host/screen_video_pipeline.h"
 #include "platform/display_source.h"
 #include "stream/screen_streamer.h"
 #include "stream/screen_video_encoder.h"
@@ -89,6 +90,8 @@ void ScreenCommands::start(RemoteHost& host, const InboundMessage& message,
   if (watcher.videoStream) host.env_.videoEncoder.requestKeyFrame();
   host.env_.screenStreamer.start();
   host.env_.screenStreamer.requestFrame();
+  // A running capture sends only changes: the new phone needs the current picture.
+  host.env_.screenStreamer.grabNext();
   host.displays().scheduleBroadcast(std::weak_ptr<Peer>(peer));
   host.eventLog().record(
       std::string("Screen started (") + (watcher.videoStream ? "video" : "JPEG") + ")",
@@ -117,9 +120,11 @@ void ScreenCommands::acknowledge(RemoteHost& host, const InboundMessage& message
   const auto sequence = value != nullptr ? exactInteger(*value) : std::nullopt;
   if (!sequence || *sequence <= peer.lastAckedSequence || *sequence > peer.frameSequence) return;
   peer.lastAckedSequence = *sequence;
-  // A video watcher's acknowledgement feeds the encoder's pacing, which the streaming code
-  // owns; a JPEG watcher is ready for the next still.
-  if (!peer.videoStream) host.env_.screenStreamer.requestFrame();
+  if (peer.videoStream) {
+    host.video().handleFrameAck(peer, *sequence);
+  } else {
+    host.env_.screenStreamer.requestFrame();
+  }
 }
 
 void ScreenCommands::detail(RemoteHost& host, const InboundMessage& message, Peer& peer) {

@@ -71,6 +71,18 @@ void FakeScreenStreamer::emitFrame(std::vector<std::uint8_t> jpeg) {
   if (onFrame_) onFrame_(std::move(jpeg));
 }
 
+void FakeScreenStreamer::grabNext() { record("grabNext"); }
+
+std::optional<PointerLocation> FakeScreenStreamer::pointer() const {
+  std::lock_guard lock(mutex_);
+  return pointer_;
+}
+
+void FakeScreenStreamer::setPointer(std::optional<PointerLocation> location) {
+  std::lock_guard lock(mutex_);
+  pointer_ = location;
+}
+
 void FakeScreenStreamer::emitVideoBuffer(const PixelBuffer& frame,
                                          std::chrono::nanoseconds presentationTime) {
   if (onVideoBuffer_) onVideoBuffer_(frame, presentationTime);

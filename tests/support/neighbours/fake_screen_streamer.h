@@ -23,6 +23,11 @@ class FakeScreenStreamer final : public ScreenStreamer, public CallRecorder {
   void setWantsAudio(bool enabled) override;
   void setQualityScale(double scale) override;
   void setCaptureFps(int framesPerSecond) override;
+  void grabNext() override;
+  std::optional<PointerLocation> pointer() const override;
+
+  // The pointer the next pointer() reads.
+  void setPointer(std::optional<PointerLocation> location);
 
   // The display the system calls main from now on (a new primary monitor).
   void setMainDisplayID(DisplayID display);
@@ -37,6 +42,7 @@ class FakeScreenStreamer final : public ScreenStreamer, public CallRecorder {
   mutable std::mutex mutex_;
   DisplayID mainDisplayID_;
   State state_;
+  std::optional<PointerLocation> pointer_;
 };
 
 }  // namespace tovrane::test
