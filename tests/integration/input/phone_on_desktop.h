@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "base/manual_queue.h"
+#include "platform/linux/atspi_focus_probe.h"
 #include "platform/linux/ewmh_window_manager_actions.h"
+#include "platform/linux/ewmh_window_server.h"
 #include "platform/linux/xtest_input_injector.h"
 #include "support/fake_host_world.h"
 #include "support/test_phone.h"
@@ -54,6 +56,8 @@ class PhoneOnDesktop : public testing::Test {
         FakeHostWorld::Transport::loopbackTls, false, [this](FakeHostWorld& world) {
           world.realInjector = &injector_;
           world.realWindowManager = &windowManager_;
+          world.realWindowServer = &windowServer_;
+          world.realFocusProbe = &focusProbe_;
           // The captured display is the Xvfb screen that scripts/test starts.
           world.displays.setDisplays({{1, "Xvfb", {0, 0, 1920, 1080}, 60, true}});
         });
@@ -70,6 +74,7 @@ class PhoneOnDesktop : public testing::Test {
     if (phone_) phone_->close();
     // The main queue stops before the host goes: the world runs what is left itself.
     mainThread_.reset();
+    focusProbe_.stop();
     world_.reset();
   }
 
@@ -80,6 +85,8 @@ class PhoneOnDesktop : public testing::Test {
   ManualQueue injectorQueue_{injectorTime_};
   XTestInputInjector injector_{injectorQueue_};
   EwmhWindowManagerActions windowManager_;
+  EwmhWindowServer windowServer_;
+  AtspiFocusProbe focusProbe_;
   std::unique_ptr<FakeHostWorld> world_;
   std::unique_ptr<MainQueueThread> mainThread_;
   std::unique_ptr<TestPhone> phone_;
