@@ -1,52 +1,54 @@
 // Every interface text against the shipped translation tables.
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <set>
 #include <string>
 
-#include "host/notices/notice_catalogue.h"
-#include "l10n/status_texts.h"
-#include "l10n/text_table.h"
-#include "l10n/translations.h"
-#include "support/test_dirs.h"
-#include "trust/nearby_texts.h"
-#include "trust/trust_texts.h"
-#include "ui/ui_texts.h"
+#include "shipped_texts.h"
 
-namespace tovrane {
+namespace tovrane::test {
 namespace {
 
-// Every area's text table. An area that adds one lists it here.
-const l10n::TextTable* const kAreaTables[] = {
-    &statusTexts(), &noticeTexts(), &trust_texts::table(), &uiTexts(), &nearby_text::table(),
-};
-
-// The languages every text must have: English, the fallback of all others, and Hungarian, the
-// source language.
-constexpr std::array<AppLanguage, 2> kRequiredLanguages{AppLanguage::en, AppLanguage::hu};
-
-std::filesystem::path resourcesRoot() { return test::sourceDir() / "resources"; }
-
-const Translations& shipped() {
-  static const Translations translations(resourcesRoot());
-  return translations;
+bool isListed(std::span<const AppLanguage> languages, AppLanguage language) {
+  return std::ranges::find(languages, language) != languages.end();
 }
 
-std::filesystem::path areaFile(const l10n::TextTable& table, AppLanguage language) {
-  return resourcesRoot() / "l10n" / std::string(code(language)) /
-         std::string(l10n::tableFolderName(table.table)) / (std::string(table.area) + ".json");
+// "%%" first, so that "%%@" is a literal percent sign followed by "@".
+struct PlaceholderCounts {
+  std::size_t arguments = 0;
+  std::size_t percentSigns = 0;
+  bool operator==(const PlaceholderCounts&) const = default;
+  friend void PrintTo(const PlaceholderCounts& counts, std::ostream* out) {
+    *out << counts.arguments << " \"%@\" and " << counts.percentSigns << " \"%%\"";
+  }
+};
+
+PlaceholderCounts placeholdersIn(std::string_view text) {
+  PlaceholderCounts counts;
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    if (text[at] != '%') continue;
+    if (text[at + 1] == '%') {
+      ++counts.percentSigns;
+      ++at;
+    } else if (text[at + 1] == '@') {
+      ++counts.arguments;
+      ++at;
+    }
+  }
+  return counts;
 }
 
 TEST(TextTablesTest, ShippedTablesLoadCleanly) {
-  EXPECT_EQ(shipped().problems(), std::vector<std::string>{});
+  EXPECT_EQ(shippedTranslations().problems(), std::vector<std::string>{});
 }
 
 TEST(TextTablesTest, AreasAndKeysAreUnique) {
   std::set<std::string_view> areas;
-  for (const l10n::TextTable* table : kAreaTables) {
+  for (const l10n::TextTable* table : areaTables()) {
     EXPECT_TRUE(areas.insert(table->area).second) << "area listed twice: " << table->area;
     std::set<std::string_view> keys;
     for (std::string_view key : table->keys) {
@@ -55,11 +57,21 @@ TEST(TextTablesTest, AreasAndKeysAreUnique) {
   }
 }
 
-TEST(TextTablesTest, EveryTextHasEnglishAndHungarian) {
-  for (const l10n::TextTable* table : kAreaTables) {
-    for (std::string_view key : table->keys) {
-      for (AppLanguage language : kRequiredLanguages) {
-        EXPECT_TRUE(shipped().hasEntry(table->table, key, language))
+// A language ships only once all its texts are translated; the others fall back to English.
+TEST(TextTablesTest, EveryLanguageShippedIsListedAsComplete) {
+  for (AppLanguage language : languagesPresent()) {
+    EXPECT_TRUE(isListed(requiredLanguages(), language) || isListed(completeLanguages(), language))
+        << code(language) << " has translations but is not listed as complete";
+  }
+}
+
+TEST(TextTablesTest, EveryKeyHasAnEntryInEveryCompleteLanguage) {
+  std::vector<AppLanguage> languages(requiredLanguages().begin(), requiredLanguages().end());
+  languages.insert(languages.end(), completeLanguages().begin(), completeLanguages().end());
+  for (AppLanguage language : languages) {
+    for (const l10n::TextTable* table : areaTables()) {
+      for (std::string_view key : table->keys) {
+        EXPECT_TRUE(shippedTranslations().hasEntry(table->table, key, language))
             << table->area << ": no " << code(language) << " entry for \"" << key << "\"";
       }
     }
@@ -67,27 +79,20 @@ TEST(TextTablesTest, EveryTextHasEnglishAndHungarian) {
 }
 
 TEST(TextTablesTest, TranslationsKeepTheKeysPlaceholders) {
-  for (const l10n::TextTable* table : kAreaTables) {
-    for (std::string_view key : table->keys) {
-      const std::size_t expected = placeholderCount(key);
-      for (AppLanguage language : allAppLanguages()) {
-        if (!shipped().hasEntry(table->table, key, language)) continue;
-        const std::string translation = shipped().lookup(table->table, key, language);
-        EXPECT_EQ(placeholderCount(translation), expected)
-            << table->area << ": the " << code(language) << " translation \"" << translation
-            << "\" of \"" << key << "\" has other placeholders";
-      }
-    }
-  }
+  forEachShippedEntry([](const ShippedEntry& entry) {
+    EXPECT_EQ(placeholdersIn(entry.text), placeholdersIn(entry.key))
+        << code(entry.language) << ", key \"" << entry.key << "\": \"" << entry.text
+        << "\" has other \"%@\" or \"%%\" counts";
+  });
 }
 
 TEST(TextTablesTest, NoStaleTranslationsInTheAreasFiles) {
-  for (const l10n::TextTable* table : kAreaTables) {
-    const std::set<std::string_view> keys(table->keys.begin(), table->keys.end());
-    for (AppLanguage language : kRequiredLanguages) {
+  for (AppLanguage language : languagesPresent()) {
+    for (const l10n::TextTable* table : areaTables()) {
+      const std::set<std::string_view> keys(table->keys.begin(), table->keys.end());
       const auto file = areaFile(*table, language);
       std::ifstream stream(file);
-      ASSERT_TRUE(stream) << "missing " << file;
+      if (!stream) continue;  // a missing file is a missing entry, reported above
       const auto entries = nlohmann::json::parse(stream, nullptr, false);
       ASSERT_TRUE(entries.is_object()) << file << " is not a JSON object";
       for (const auto& [key, value] : entries.items()) {
@@ -99,4 +104,4 @@ TEST(TextTablesTest, NoStaleTranslationsInTheAreasFiles) {
 }
 
 }  // namespace
-}  // namespace tovrane
+}  // namespace tovrane::test
