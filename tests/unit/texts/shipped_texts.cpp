@@ -34,7 +34,17 @@ std::span<const AppLanguage> requiredLanguages() {
 }
 
 std::span<const AppLanguage> completeLanguages() {
-  static constexpr std::array<AppLanguage, 0> languages{};
+  using enum AppLanguage;
+  static constexpr auto languages = std::to_array<AppLanguage>({
+      de,
+      fr,
+      es,
+      it,
+      pt,
+      ru,
+      ja,
+      zh,
+  });
   return languages;
 }
 
