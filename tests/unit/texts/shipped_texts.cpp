@@ -35,16 +35,11 @@ std::span<const AppLanguage> requiredLanguages() {
 
 std::span<const AppLanguage> completeLanguages() {
   using enum AppLanguage;
+  // clang-format off
   static constexpr auto languages = std::to_array<AppLanguage>({
-      de,
-      fr,
-      es,
-      it,
-      pt,
-      ru,
-      ja,
-      zh,
+      de, fr, es, zhHant, ja, ko, pt, it, nl, tr, pl, ru, zh,
   });
+  // clang-format on
   return languages;
 }
 
