@@ -37,7 +37,7 @@ std::span<const AppLanguage> completeLanguages() {
   using enum AppLanguage;
   // clang-format off
   static constexpr auto languages = std::to_array<AppLanguage>({
-      de, fr, es, zhHant, ja, ko, pt, it, nl, tr, pl, ru, zh,
+      de, fr, es, zhHant, ja, ko, pt, it, nl, tr, pl, ru, sv, da, nb, fi, cs, zh, uk,
   });
   // clang-format on
   return languages;
