@@ -37,7 +37,8 @@ std::span<const AppLanguage> completeLanguages() {
   using enum AppLanguage;
   // clang-format off
   static constexpr auto languages = std::to_array<AppLanguage>({
-      de, fr, es, zhHant, ja, ko, pt, it, nl, tr, pl, ru, sv, da, nb, fi, cs, zh, uk,
+      de, fr, es, idn, zhHant, ja, ko, pt, it, nl, tr, pl, ru, sv, da, nb, fi, cs, vi, zh, ro, el,
+      uk,
   });
   // clang-format on
   return languages;
