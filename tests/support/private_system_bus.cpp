@@ -93,7 +93,7 @@ constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC
 
 }  // namespace
 
-PrivateSystemBus::PrivateSystemBus() {
+PrivateSystemBus::PrivateSystemBus(const std::string& variable) {
   std::string config = kConfig;
   config.replace(config.find("@SOCKET@"), 8, (folder_ / "system_bus_socket").string());
   const auto configPath = folder_ / "bus.conf";
@@ -114,7 +114,7 @@ PrivateSystemBus::PrivateSystemBus() {
     ADD_FAILURE() << "dbus-daemon printed no address";
     return;
   }
-  environment_ = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", address_);
+  environment_ = std::make_unique<ScopedEnv>(variable, address_);
 }
 
 PrivateSystemBus::~PrivateSystemBus() {
@@ -129,10 +129,16 @@ bool PrivateSystemBus::startMock(const std::vector<std::string>& arguments,
   // may not.
   std::vector<std::string> command = {"/usr/bin/python3", "-m", "dbusmock", "--system"};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  const pid_t mock = spawn(command);
-  if (mock <= 0) return false;
-  mocks_.push_back(mock);
-  return waitForName(busName, mock);
+  return startService(command, busName) > 0;
+}
+
+pid_t PrivateSystemBus::startService(const std::vector<std::string>& command,
+                                     const std::string& busName) {
+  if (!started()) return -1;
+  const pid_t service = spawn(command);
+  if (service <= 0) return -1;
+  mocks_.push_back(service);
+  return waitForName(busName, service) ? service : -1;
 }
 
 bool PrivateSystemBus::startTemplate(const std::string& name, const std::string& busName) {

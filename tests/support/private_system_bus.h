@@ -11,11 +11,12 @@
 namespace tovrane::test {
 
 // A dbus-daemon of the test's own standing in for the system bus: the constructor starts it and
-// points DBUS_SYSTEM_BUS_ADDRESS at it, the destructor stops every process started on it and
-// restores the variable. Test failures are reported through GoogleTest; check started().
+// points DBUS_SYSTEM_BUS_ADDRESS (or the variable given, DBUS_SESSION_BUS_ADDRESS for a session
+// bus) at it, the destructor stops every process started on it and restores the variable. Test
+// failures are reported through GoogleTest; check started().
 class PrivateSystemBus {
  public:
-  PrivateSystemBus();
+  explicit PrivateSystemBus(const std::string& variable = "DBUS_SYSTEM_BUS_ADDRESS");
   ~PrivateSystemBus();
   PrivateSystemBus(const PrivateSystemBus&) = delete;
   PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
@@ -28,6 +29,9 @@ class PrivateSystemBus {
   bool startMock(const std::vector<std::string>& arguments, const std::string& busName);
   // The same for one of dbusmock's templates, e.g. ("logind", "org.freedesktop.login1").
   bool startTemplate(const std::string& name, const std::string& busName);
+  // Any program that takes busName on this bus; it is stopped with the bus. Its pid, or -1 (with
+  // a test failure) when the name does not appear.
+  pid_t startService(const std::vector<std::string>& command, const std::string& busName);
 
  private:
   bool waitForName(const std::string& busName, pid_t owner);

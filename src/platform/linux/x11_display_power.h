@@ -9,7 +9,7 @@ namespace tovrane {
 // The display's power through the X server: DPMS when the server can (off, then on), else the
 // screen saver (forced active, then reset). Both go through one connection that lives as long
 // as this object, because a server may end a forced screen saver with the connection that
-// forced it (Xvfb does). Without a display nothing happens and the calls answer false.
+// forced it. Without a display nothing happens and the calls answer false.
 class X11DisplayPower final : public DisplayPower {
  public:
   // displayName nullptr means $DISPLAY.

@@ -98,10 +98,10 @@ std::size_t mockCalls(const char* path, const char* method) {
   return calls;
 }
 
-TEST(LogindPower, LocksTheSessionOfThisProcess) {
-  test::PrivateSystemBus system;
-  ASSERT_TRUE(system.startTemplate("logind", "org.freedesktop.login1"));
-  // logind resolves "auto" to the caller's session; the mock has it under that name.
+constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
+
+// logind resolves "auto" to the caller's session; the mock has it under that name.
+void addOwnSession() {
   SystemBus bus;
   ASSERT_TRUE(bus.call({"org.freedesktop.login1", "/org/freedesktop/login1",
                         "org.freedesktop.DBus.Mock", "AddSession"},
@@ -111,17 +111,62 @@ TEST(LogindPower, LocksTheSessionOfThisProcess) {
                                                       "tester", 1);
                        }))
       << bus.error();
-  LogindPower().lockScreen();
-  EXPECT_EQ(mockCalls("/org/freedesktop/login1/session/auto", "Lock"), 1u);
 }
 
-TEST(LogindPower, LockWithoutLogindSaysSo) {
+// What a screen locker does once it locked: the session's LockedHint goes true.
+void setLockedHint(bool locked) {
+  SystemBus bus;
+  ASSERT_TRUE(bus.call({"org.freedesktop.login1", kOwnSession, "org.freedesktop.login1.Session",
+                        "SetLockedHint"},
+                       [&](sd_bus_message* request) {
+                         return sd_bus_message_append(request, "b", locked ? 1 : 0);
+                       }))
+      << bus.error();
+}
+
+TEST(LogindPower, LocksTheSessionOfThisProcessAndReadsWhetherItIsLocked) {
+  test::PrivateSystemBus system;
+  ASSERT_TRUE(system.startTemplate("logind", "org.freedesktop.login1"));
+  addOwnSession();
+  LogindPower power;
+  EXPECT_TRUE(power.lockScreen());
+  EXPECT_EQ(mockCalls(kOwnSession, "Lock"), 1u);
+  EXPECT_FALSE(power.isSessionLocked());
+  setLockedHint(true);
+  EXPECT_TRUE(power.isSessionLocked());
+  setLockedHint(false);
+  EXPECT_FALSE(power.isSessionLocked());
+}
+
+TEST(LogindPower, ALockWithoutASessionOrWithoutLogindFailsAndSaysSo) {
+  test::PrivateSystemBus system;
+  ASSERT_TRUE(system.startTemplate("logind", "org.freedesktop.login1"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LogindPower().lockScreen());
+  EXPECT_FALSE(LogindPower().isSessionLocked());
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log.starts_with("tovrane: the session was not locked")) << log;
+
   test::PrivateSystemBus busWithoutLogind;
   ASSERT_TRUE(busWithoutLogind.started());
   testing::internal::CaptureStderr();
-  LogindPower().lockScreen();
-  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(LogindPower().lockScreen());
+  log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(log.starts_with("tovrane: the session was not locked")) << log;
+}
+
+TEST(LogindPower, SuspendsWithoutAskingTheUser) {
+  test::PrivateSystemBus system;
+  ASSERT_TRUE(system.startTemplate("logind", "org.freedesktop.login1"));
+  EXPECT_TRUE(LogindPower().suspend());
+  EXPECT_EQ(mockCalls("/org/freedesktop/login1", "Suspend"), 1u);
+
+  test::PrivateSystemBus busWithoutLogind;
+  ASSERT_TRUE(busWithoutLogind.started());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LogindPower().suspend());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log.starts_with("tovrane: the system was not suspended")) << log;
 }
 
 }  // namespace
