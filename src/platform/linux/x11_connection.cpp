@@ -28,13 +28,32 @@ bool X11ErrorTrap::failed() {
   return errorTrapped;
 }
 
+std::mutex& x11ConnectionLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+Display* openX11Display(const char* displayName) {
+  std::lock_guard lock(x11ConnectionLock());
+  return XOpenDisplay(displayName);
+}
+
+X11ServerGrab::X11ServerGrab(Display* display) : lock_(x11ConnectionLock()), display_(display) {
+  XGrabServer(display_);
+}
+
+X11ServerGrab::~X11ServerGrab() {
+  XUngrabServer(display_);
+  XFlush(display_);
+}
+
 X11Display::X11Display(const char* displayName)
     : name_(displayName ? displayName : ""), hasName_(displayName != nullptr) {}
 
 X11Display::~X11Display() { close(); }
 
 Display* X11Display::open() {
-  if (display_ == nullptr) display_ = XOpenDisplay(hasName_ ? name_.c_str() : nullptr);
+  if (display_ == nullptr) display_ = openX11Display(hasName_ ? name_.c_str() : nullptr);
   return display_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <mutex>
 #include <string>
 
 namespace tovrane {
@@ -24,6 +25,29 @@ class X11ErrorTrap {
  private:
   Display* display_;
   int (*previous_)(Display*, XErrorEvent*) = nullptr;
+};
+
+// Xlib holds its process-wide lock while a new connection waits for the server's answer, and
+// extension requests wait for that lock. A connection opened on one thread while another thread of
+// this process holds a server grab and makes such a request would wait forever, and the grab with
+// it. So every new connection and every server grab of this process takes this lock first.
+std::mutex& x11ConnectionLock();
+
+// XOpenDisplay under that lock. displayName nullptr means $DISPLAY.
+Display* openX11Display(const char* displayName);
+
+// Holds the X server (XGrabServer) for the life of the scope, under the connection lock.
+class X11ServerGrab {
+ public:
+  explicit X11ServerGrab(Display* display);
+  // Releases the server and sends the release at once.
+  ~X11ServerGrab();
+  X11ServerGrab(const X11ServerGrab&) = delete;
+  X11ServerGrab& operator=(const X11ServerGrab&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+  Display* display_;
 };
 
 // An owned connection to an X server, opened on demand: a display that cannot be opened now is

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/linux/bgrx_to_i420_converter.h"
+#include "platform/linux/x11_connection.h"
 
 namespace tovrane {
 
@@ -121,7 +122,7 @@ class X11ScreenCapture final : public ScreenCapture {
   bool start(std::string& error) override {
     std::lock_guard control(controlMutex_);
     if (thread_.joinable() || stopped_) return false;
-    display_ = XOpenDisplay(hasName_ ? displayName_.c_str() : nullptr);
+    display_ = openX11Display(hasName_ ? displayName_.c_str() : nullptr);
     if (display_ == nullptr) {
       error = kNoServer;
       return false;
@@ -428,7 +429,7 @@ X11ScreenCaptureSource::~X11ScreenCaptureSource() = default;
 
 std::optional<std::vector<DisplayInfo>> X11ScreenCaptureSource::shareableDisplays(
     std::string& error) {
-  Display* display = XOpenDisplay(hasName_ ? displayName_.c_str() : nullptr);
+  Display* display = openX11Display(hasName_ ? displayName_.c_str() : nullptr);
   if (display == nullptr) {
     error = kNoServer;
     return std::nullopt;

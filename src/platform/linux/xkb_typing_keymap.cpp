@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/linux/x11_connection.h"
+
 namespace tovrane {
 
 namespace {
@@ -104,11 +106,8 @@ std::optional<XkbTypingKeymap::Placement> XkbTypingKeymap::find(char32_t charact
 std::optional<std::pair<int, int>> XkbTypingKeymap::setKeys(Display* display,
                                                             const std::vector<KeyChange>& keys) {
   if (keys.empty()) return std::nullopt;
-  XGrabServer(display);
-  std::optional<std::pair<int, int>> range = changeKeys(display, keys);
-  XUngrabServer(display);
-  XFlush(display);
-  return range;
+  const X11ServerGrab grab(display);
+  return changeKeys(display, keys);
 }
 
 std::optional<std::pair<int, int>> XkbTypingKeymap::changeKeys(Display* display,

@@ -248,18 +248,18 @@ struct XrandrDisplaySource::Impl {
     const Window root = DefaultRootWindow(connection);
     // Holding the server keeps an output from vanishing between the requests of one reading,
     // which would end in a fatal X error.
-    XGrabServer(connection);
-    int count = 0;
-    const Monitors monitors(XRRGetMonitors(connection, root, True, &count));
-    const Resources resources(XRRGetScreenResourcesCurrent(connection, root));
     std::vector<DisplayInfo> displays;
     std::optional<std::size_t> primary;
-    for (int i = 0; monitors && i < count; ++i) {
-      if (monitors.get()[i].primary && !primary) primary = displays.size();
-      displays.push_back(describe(monitors.get()[i], resources.get()));
+    {
+      const X11ServerGrab grab(connection);
+      int count = 0;
+      const Monitors monitors(XRRGetMonitors(connection, root, True, &count));
+      const Resources resources(XRRGetScreenResourcesCurrent(connection, root));
+      for (int i = 0; monitors && i < count; ++i) {
+        if (monitors.get()[i].primary && !primary) primary = displays.size();
+        displays.push_back(describe(monitors.get()[i], resources.get()));
+      }
     }
-    XUngrabServer(connection);
-    XFlush(connection);
     markMainDisplay(displays, primary);
     return displays;
   }
