@@ -56,6 +56,7 @@
 #include "platform/linux/tcp_stream_connector.h"
 #include "platform/linux/x11_desktop_access.h"
 #include "platform/linux/x11_display_power.h"
+#include "platform/linux/x11_screen_capture_source.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
@@ -63,9 +64,9 @@
 #include "reach/router_port_mapper.h"
 #include "reach/system_port_mapper_environment.h"
 #include "reach/tailscale_command_line.h"
+#include "stream/capturing_screen_streamer.h"
+#include "stream/software_screen_video_encoder.h"
 #include "stream/unavailable_screen_audio_encoder.h"
-#include "stream/unavailable_screen_streamer.h"
-#include "stream/unavailable_screen_video_encoder.h"
 #include "trust/nearby_discovery.h"
 #include "ui/agent_hook_rows.h"
 #include "ui/app_updater.h"
@@ -201,8 +202,8 @@ int main(int argc, char** argv) {
     EwmhWindowManagerActions windowManager;
     EwmhWindowServer windowServer;
     AtspiFocusProbe focusProbe;
-    UnavailableScreenStreamer streamer(mainDisplayID(*displays));
-    UnavailableScreenVideoEncoder videoEncoder;
+    X11ScreenCaptureSource captureSource;
+    SoftwareScreenVideoEncoder videoEncoder;
     UnavailableScreenAudioEncoder audioEncoder;
     RouterPortMapper portMapper(systemPortMapperEnvironment(interfaces, settings));
     TailscaleCommandLine tailscaleStatus(settings);
@@ -223,6 +224,9 @@ int main(int argc, char** argv) {
                                std::string(NearbyDiscovery::kQueueLabelSuffix));
     AvahiServiceBrowser browser(discoveryQueue);
     TcpStreamConnector connector(discoveryQueue);
+    // Starts and stops of the capture, which wait for the X server briefly.
+    SerialQueue captureQueue("tovrane.capture");
+    CapturingScreenStreamer streamer(captureSource, captureQueue, mainDisplayID(*displays));
     TlsListenerFactory listeners(hostQueue);
 
     const RemoteHostOptions options;
@@ -377,6 +381,10 @@ int main(int argc, char** argv) {
     const auto drain = [](SerialQueue& queue) {
       return [&queue](std::chrono::nanoseconds limit) { queue.drainAndStop(limit); };
     };
+    // The capture and the encoder stop before the host queue drains: no new frame is posted to it.
+    quit.add("capture", [&] { hostQueue.runSync([&] { streamer.stop(); }); });
+    quit.add("capture queue", {}, drain(captureQueue));
+    quit.add("encoder thread", [&] { videoEncoder.stop(); });
     quit.add("host queue", {}, drain(hostQueue));
     // The router mapping's removal may take up to 2 s.
     quit.add("direct queue", {}, [&directQueue](std::chrono::nanoseconds) {

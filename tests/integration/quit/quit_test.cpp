@@ -65,8 +65,13 @@ std::string describeStatus(int status) {
 // until the host goes away or it is told to stop.
 class BusyPhone {
  public:
-  BusyPhone(SeededDevice device, std::atomic<bool>& stop)
-      : device_(std::move(device)), stop_(stop), thread_([this] { run(); }) {}
+  // A phone that watches the screen as video reads and acknowledges frames as well, so the
+  // capture and encoder threads are busy when the quit comes.
+  BusyPhone(SeededDevice device, std::atomic<bool>& stop, bool watchesVideo = false)
+      : device_(std::move(device)),
+        stop_(stop),
+        watchesVideo_(watchesVideo),
+        thread_([this] { run(); }) {}
   ~BusyPhone() { thread_.join(); }
   BusyPhone(const BusyPhone&) = delete;
   BusyPhone& operator=(const BusyPhone&) = delete;
@@ -78,13 +83,25 @@ class BusyPhone {
     auto phone = TestPhone::connect(kAppPort);
     if (!phone || !phone->hello(device_.token, device_.id)) return;
     inSession_ = true;
+    if (watchesVideo_ &&
+        !phone->sendCommand(
+            {{"type", "screenStart"}, {"frameAck", true}, {"video", {"h264"}}, {"fps", 60}})) {
+      return;
+    }
     const nlohmann::json large = {{"type", "ping"}, {"padding", std::string(kLargeLineBytes, 'x')}};
     for (int round = 0; !stop_; ++round) {
       if (!phone->sendCommand({{"type", "connectionInfo"}})) return;
       if (round % kPingEvery == 0 && !phone->sendCommand({{"type", "ping"}})) return;
       if (round % kLargeLineEvery == 0 && !phone->sendCommand(large)) return;
       // Reads what came back, so the host never waits on a full socket.
-      while (phone->readLine(1ms)) {
+      while (auto received = phone->readMessage(1ms)) {
+        if (received->frame && received->frame->body.size() >= 5) {
+          std::uint32_t sequence = 0;
+          for (int i = 1; i < 5; ++i) {
+            sequence = (sequence << 8) | static_cast<std::uint8_t>(received->frame->body[i]);
+          }
+          if (!phone->sendCommand({{"type", "screenAck"}, {"sequence", sequence}})) return;
+        }
       }
       std::this_thread::sleep_for(kSendPeriod);
     }
@@ -92,6 +109,7 @@ class BusyPhone {
 
   const SeededDevice device_;
   std::atomic<bool>& stop_;
+  const bool watchesVideo_;
   std::atomic<bool> inSession_{false};
   std::thread thread_;
 };
@@ -133,7 +151,7 @@ TEST_F(Quit, EverySigtermWhilePhonesAreBusyExitsCleanly) {
     std::atomic<bool> stopPhones{false};
     std::optional<int> status;
     {
-      BusyPhone first(phones_[0], stopPhones);
+      BusyPhone first(phones_[0], stopPhones, /*watchesVideo=*/true);
       BusyPhone second(phones_[1], stopPhones);
       const auto sessionDeadline = std::chrono::steady_clock::now() + 10s;
       while (!(first.inSession() && second.inSession()) &&

@@ -1,0 +1,54 @@
+#include "support/video_watcher.h"
+
+#include <time.h>
+
+#include "support/running_app.h"
+
+namespace tovrane::test {
+
+namespace {
+
+std::chrono::nanoseconds monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The whole frame as the host wrote it: the phone's reader hands over the body only.
+std::string wholeFrame(const TestPhone::BinaryFrame& frame) {
+  std::string bytes{static_cast<char>(frame.tag >> 8), static_cast<char>(frame.tag & 0xFF)};
+  const auto size = static_cast<std::uint32_t>(frame.body.size());
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    bytes.push_back(static_cast<char>((size >> shift) & 0xFF));
+  }
+  return bytes + frame.body;
+}
+
+}  // namespace
+
+std::unique_ptr<VideoWatcher> VideoWatcher::start(const SeededDevice& device,
+                                                  const nlohmann::json& codecs, int fps) {
+  auto phone = TestPhone::connect(kAppPort);
+  if (!phone || !phone->hello(device.token, device.id)) return nullptr;
+  if (!phone->sendCommand(
+          {{"type", "screenStart"}, {"frameAck", true}, {"video", codecs}, {"fps", fps}})) {
+    return nullptr;
+  }
+  return std::unique_ptr<VideoWatcher>(new VideoWatcher(std::move(phone)));
+}
+
+bool VideoWatcher::poll(std::chrono::milliseconds wait) {
+  auto received = phone_->readMessage(wait);
+  if (!received) return false;
+  if (!received->frame || received->frame->tag != 1) return true;
+  const auto arrival = monotonicNow();
+  auto frame = parseVideoFrame(wholeFrame(*received->frame));
+  EXPECT_TRUE(frame) << "a video frame that does not parse";
+  if (!frame) return true;
+  phone_->sendCommand({{"type", "screenAck"}, {"sequence", frame->sequence}});
+  frames_.push_back(std::move(*frame));
+  arrivals_.push_back(arrival);
+  return true;
+}
+
+}  // namespace tovrane::test
