@@ -60,10 +60,13 @@
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
+#include "reach/p2p/relay_p2p_responder.h"
+#include "reach/p2p_log_file.h"
 #include "reach/p2p_relay_url.h"
 #include "reach/router_port_mapper.h"
 #include "reach/system_port_mapper_environment.h"
 #include "reach/tailscale_command_line.h"
+#include "reach/webrtc/gst_webrtc.h"
 #include "stream/capturing_screen_streamer.h"
 #include "stream/software_screen_video_encoder.h"
 #include "stream/unavailable_screen_audio_encoder.h"
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
     AppUpdater updater(mainQueue, nullptr, {});
     SocketNotifyRelay notifyRelay(NotifyFolder::forCurrentUser(), mainQueue, SystemClock::shared());
     AppLanguageStore languages(settings);
+    GstWebRtc webrtc;
     // The queues and the network thread come after the services their tasks use, so even an
     // unordered end stops them first.
     WorkerPool pool(2);
@@ -228,8 +232,13 @@ int main(int argc, char** argv) {
     SerialQueue captureQueue("tovrane.capture");
     CapturingScreenStreamer streamer(captureSource, captureQueue, mainDisplayID(*displays));
     TlsListenerFactory listeners(hostQueue);
+    // The P2P responder's queue owns every link; its loopback connections report on it.
+    SerialQueue p2pQueue("tovrane.p2p.responder");
+    TcpStreamConnector p2pConnector(p2pQueue);
+    const P2PResponderFactory p2pResponders =
+        RelayP2PResponder::factory(p2pQueue, p2pConnector, webrtc.factory());
 
-    const RemoteHostOptions options;
+    const RemoteHostOptions options{.p2pLogFile = p2pLogPath()};
     auto host = RemoteHost::create(
         RemoteHostEnvironment{.settings = settings,
                               .secrets = secrets,
@@ -262,8 +271,7 @@ int main(int argc, char** argv) {
                               .portMapper = portMapper,
                               .tailscale = tailscale,
                               .cloudRecords = cloudRecords,
-                              // No P2P route in this build: an empty factory keeps it off.
-                              .p2pResponders = {},
+                              .p2pResponders = p2pResponders,
                               .wakeRelay = WakeOnLAN::relay,
                               .commands = CommandRouter::forHost,
                               .cloudNotifyLog = CloudNotify::logToSyslog,
@@ -287,8 +295,8 @@ int main(int argc, char** argv) {
     const PanelFacts facts{.version = kVersion,
                            .build = kBuild,
                            .runningCopy = executablePath(),
-                           // Matches the empty P2P responder factory the host is given above.
-                           .internetRouteAvailable = false,
+                           // Follows the P2P responder factory the host is given above.
+                           .internetRouteAvailable = static_cast<bool>(p2pResponders),
                            .relayHost = relayHostName(settings)};
     SharedPanelModel panelModel;
     RemoteHostPanelActions panelActions({
@@ -395,6 +403,10 @@ int main(int argc, char** argv) {
     // The search and its invitations stop before the browser and connector they use go.
     quit.add("discovery", [&] { nearby.reset(); });
     quit.add("discovery queue", {}, drain(discoveryQueue));
+    // The host's stop has queued the responder's: subscriptions, bridges and peers end here, then
+    // the pipelines are torn down.
+    quit.add("p2p queue", {}, drain(p2pQueue));
+    quit.add("webrtc pipelines", [&] { webrtc.stop(); });
     quit.add("worker pool", [&] { pool.stop(); });
     quit.add("host", [&] { releaseLast(host); });
     // Main-queue tasks hold the host weakly; the services' own ones run while those still exist.

@@ -8,6 +8,8 @@
 #include "reach/address_class.h"
 #include "reach/endpoint_text.h"
 #include "reach/ip_address.h"
+#include "reach/p2p_log_file.h"
+#include "reach/p2p_relay_url.h"
 #include "reach/port_mapper.h"
 #include "reach/stun_servers.h"
 #include "reach/tailscale.h"
@@ -16,8 +18,6 @@ namespace tovrane {
 
 namespace {
 
-// The P2P route's signalling relay.
-constexpr const char* kRelayBaseURL = "https://ntfy.sh";
 constexpr std::size_t kDirectIPv6Candidates = 2;
 constexpr std::chrono::seconds kP2PLogRepeatWindow{5};
 
@@ -28,10 +28,14 @@ std::vector<std::string> iceServers(const Settings& settings) {
   return urls;
 }
 
+// Newest pairing first: the registry keeps the oldest first, and the responder listens for the
+// first 16, so a newly paired phone must never fall off the end.
 std::vector<std::string> tokenHashes(const std::vector<AuthorizedDevice>& devices) {
   std::vector<std::string> hashes;
   hashes.reserve(devices.size());
-  for (const auto& device : devices) hashes.push_back(device.tokenHash);
+  for (auto device = devices.rbegin(); device != devices.rend(); ++device) {
+    hashes.push_back(device->tokenHash);
+  }
   return hashes;
 }
 
@@ -95,7 +99,7 @@ void HostReachability::refreshP2P() {
   } else {
     if (!responder_) {
       P2PResponderSetup setup;
-      setup.relayBaseURL = kRelayBaseURL;
+      setup.relayBaseURL = p2pRelayURL(host_.env_.settings);
       setup.iceServers = iceServers(host_.env_.settings);
       setup.bridgePort = [w = host_.weak()]() -> std::optional<std::uint16_t> {
         auto host = w.lock();
@@ -133,6 +137,9 @@ void HostReachability::syncResponderDevices() {
 
 void HostReachability::log(std::string_view text) {
   host_.eventLog().record("P2P: " + std::string(text), kP2PLogRepeatWindow);
+  if (host_.options_.presentPairingUI) {
+    appendP2PLogLine(host_.options_.p2pLogFile, text, host_.env_.clock.wallNow());
+  }
 }
 
 void HostReachability::refreshTailnet() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -120,6 +121,8 @@ struct RemoteHostOptions {
   // False builds a host that only holds state: no settings, timers, observers or listeners.
   bool startServices = true;
   double sessionLifetime = kDefaultSessionLifetime;
+  // The P2P route's log file; none when empty (the app passes its place in the state folder).
+  std::filesystem::path p2pLogFile{};
 };
 
 }  // namespace tovrane

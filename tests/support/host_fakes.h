@@ -79,7 +79,7 @@ struct HostFakes {
         .portMapper = portMapper,
         .tailscale = tailscale,
         .cloudRecords = cloudRecords,
-        .p2pResponders = responders.factory(),
+        .p2pResponders = realResponders ? realResponders : responders.factory(),
         .wakeRelay = [this](const std::vector<std::string>& macs,
                             const std::optional<std::string>& lastIPv4,
                             const std::vector<InterfaceIPv4Address>& through) {
@@ -135,6 +135,8 @@ struct HostFakes {
   WindowManagerActions* realWindowManager = nullptr;
   WindowServer* realWindowServer = nullptr;
   FocusProbe* realFocusProbe = nullptr;
+  // The real P2P responders, for tests of the route end to end.
+  P2PResponderFactory realResponders;
   FakeScreenStreamer streamer{1};
   FakeScreenVideoEncoder videoEncoder;
   FakeScreenAudioEncoder audioEncoder;

@@ -9,10 +9,26 @@
 namespace tovrane::test {
 namespace {
 
+// Nothing leaves the machine: where the test's settings say nothing else, the P2P route signals
+// through a loopback port where nothing listens, and no STUN server is asked.
+void keepOffline(const std::filesystem::path& configHome) {
+  const auto file = configHome / "tovrane" / "settings.json";
+  nlohmann::json settings = nlohmann::json::object();
+  if (std::ifstream stored(file); stored) {
+    settings = nlohmann::json::parse(stored, nullptr, false);
+    if (!settings.is_object()) return;
+  }
+  if (!settings.contains("p2pRelayURL")) settings["p2pRelayURL"] = "http://127.0.0.1:9";
+  if (!settings.contains("stunServers")) settings["stunServers"] = nlohmann::json::array();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << settings.dump();
+}
+
 std::map<std::string, std::string> withHome(const std::filesystem::path& home,
                                             const std::map<std::string, std::string>& more) {
   auto environment = appHomeEnvironment(home);
   for (const auto& [name, value] : more) environment.insert_or_assign(name, value);
+  keepOffline(environment.at("XDG_CONFIG_HOME"));
   return environment;
 }
 

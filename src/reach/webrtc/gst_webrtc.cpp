@@ -5,8 +5,11 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/serial_queue.h"
 #include "reach/p2p/bridged_channel.h"
@@ -32,6 +35,35 @@ Target& target(gpointer data) {
 }
 
 GstBusSyncReply dropMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
+
+// How long a pipeline's end waits for its channels' closing handshake with the phone, and then
+// for the last packets of that handshake to leave.
+constexpr auto kChannelCloseWait = std::chrono::milliseconds(250);
+constexpr auto kLastPacketsWait = std::chrono::milliseconds(100);
+
+GstWebRTCDataChannelState readyState(GstWebRTCDataChannel* channel) {
+  GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+  g_object_get(channel, "ready-state", &state, nullptr);
+  return state;
+}
+
+// The phone learns of the end only from the channel's closing handshake: a pipeline stopped at
+// once sends nothing, and the phone would wait until its ICE checks give up. A channel reports
+// closed once both sides reset their streams, before the answer to the phone's reset has left,
+// so the pipeline lives a moment longer. The waits are short, so quitting with live links stays
+// quick.
+void closeAndAwait(const std::vector<GstWebRTCDataChannel*>& channels) {
+  if (channels.empty()) return;
+  for (auto* channel : channels) gst_webrtc_data_channel_close(channel);
+  const auto deadline = std::chrono::steady_clock::now() + kChannelCloseWait;
+  for (auto* channel : channels) {
+    while (readyState(channel) != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  std::this_thread::sleep_for(kLastPacketsWait);
+}
 
 std::optional<std::string> replyError(GstPromise* promise) {
   if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) return "no reply";
@@ -127,9 +159,7 @@ class GstDataChannel final : public WebRtcDataChannel {
     shared_->events = std::move(events);
   }
   bool isOpen() const override {
-    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-    g_object_get(channel_, "ready-state", &state, nullptr);
-    return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+    return readyState(channel_) == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
   }
   std::uint64_t bufferedAmount() const override {
     guint64 amount = 0;
@@ -157,6 +187,8 @@ class GstConnection final : public WebRtcConnection {
     std::mutex mutex;
     Events events;
     bool closed = false;
+    // Referenced until the pipeline's end has closed them.
+    std::vector<GstWebRTCDataChannel*> channels;
     template <typename Call>
     void with(Call call) {
       Events events;
@@ -203,7 +235,13 @@ class GstConnection final : public WebRtcConnection {
                   G_CALLBACK(+[](GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
                     // Wrapped here, on the signal's thread, so no message slips by unseen.
                     auto wrapped = std::make_shared<GstDataChannel>(channel);
-                    target<Shared>(data).with([&](Events& e) {
+                    auto& shared = target<Shared>(data);
+                    {
+                      std::lock_guard lock(shared.mutex);
+                      if (shared.closed) return;
+                      shared.channels.push_back(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
+                    }
+                    shared.with([&](Events& e) {
                       if (e.dataChannel) e.dataChannel(wrapped);
                     });
                   }),
@@ -273,14 +311,18 @@ class GstConnection final : public WebRtcConnection {
   }
 
   void close() override {
+    std::vector<GstWebRTCDataChannel*> channels;
     {
       std::lock_guard lock(shared_->mutex);
       if (shared_->closed) return;
       shared_->closed = true;
       shared_->events = {};
+      channels.swap(shared_->channels);
     }
     GstElement* pipeline = std::exchange(pipeline_, nullptr);
-    const auto tearDown = [pipeline] {
+    const auto tearDown = [pipeline, channels] {
+      closeAndAwait(channels);
+      for (auto* channel : channels) gst_object_unref(channel);
       gst_element_set_state(pipeline, GST_STATE_NULL);
       gst_object_unref(pipeline);
     };

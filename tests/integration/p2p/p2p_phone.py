@@ -7,7 +7,8 @@ the answerer alone, as plain SDP texts on stdin and stdout (--stdio).
 
 Actions after the channel is open:
   echo   send each line of --messages, print what comes back
-  tls    run TLS 1.3 over the channel (memory BIOs), sign in with --token, print "ready", then
+  tls    run TLS 1.3 over the channel (memory BIOs), sign in with --token as the paired device
+         --device, print "ready", then
          a ping and its pong, one JSON line each
   offer  (relay only) publish one offer and print the answer's arrival, without connecting
 Every result is one JSON line on stdout."""
@@ -176,7 +177,7 @@ async def run_tls(channel, args):
         flush()
 
     started = time.monotonic()
-    send_json({"type": "hello", "token": args.token, "clientID": "p2p-phone"})
+    send_json({"type": "hello", "token": args.token, "clientID": args.device})
     ready = await read_json("ready")
     out(event="ready", p2p=ready.get("p2p"), seconds=time.monotonic() - started)
     send_json({"type": "ping", "token": args.token, "sessionID": ready.get("sessionID", ""),
@@ -196,6 +197,7 @@ async def main():
     parser.add_argument("--stdio", action="store_true")
     parser.add_argument("--action", default="tls", choices=["echo", "tls", "offer"])
     parser.add_argument("--token", default="")
+    parser.add_argument("--device", default="")
     parser.add_argument("--messages", nargs="*", default=[])
     parser.add_argument("--timeout", type=float, default=20)
     args = parser.parse_args()
@@ -238,6 +240,14 @@ async def main():
             out(event="closed")
         except asyncio.TimeoutError:
             out(event="still open")
+    # A phone that leaves closes its channel first; the computer hears of that, not of the
+    # connection's end.
+    if channel.readyState == "open":
+        channel.close()
+        try:
+            await asyncio.wait_for(closed.wait(), args.timeout)
+        except asyncio.TimeoutError:
+            pass
     await pc.close()
 
 

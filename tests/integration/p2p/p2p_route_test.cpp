@@ -15,9 +15,12 @@
 #include "platform/linux/tcp_stream_connector.h"
 #include "reach/p2p/relay_p2p_responder.h"
 #include "reach/webrtc/gst_webrtc.h"
-#include "support/ntfy_stand_in.h"
+#include "support/fake_host_world.h"
 #include "support/loopback_listener.h"
+#include "support/ntfy_stand_in.h"
 #include "support/spawned_process.h"
+#include "support/virtual_time_pacer.h"
+#include "trust/secure_store.h"
 
 namespace tovrane {
 namespace {
@@ -168,6 +171,7 @@ TEST_F(P2PRouteTest, AnswersSealedOffersOnceAndBridgesTheChannel) {
   EXPECT_TRUE(logs_.waitFor("link open"));
   EXPECT_EQ(logs_.count("offer received"), 1u);
   EXPECT_EQ(logs_.count("answer sent"), 1u);
+  EXPECT_TRUE(logs_.waitFor("link closed"));
 
   const std::string replayed = answer->value("envelope", "");
   const std::vector<std::vector<std::string>> unanswered = {
@@ -186,6 +190,47 @@ TEST_F(P2PRouteTest, AnswersSealedOffersOnceAndBridgesTheChannel) {
   Phone again(relay_.baseURL(), {"--secret", secret, "--action", "offer"});
   EXPECT_TRUE(again.next("answer"));
   responder->stop();
+}
+
+// How often the host's event log holds the text.
+std::size_t eventCount(RemoteHost& host, const std::string& text) {
+  const auto events = host.eventLog().events();
+  return static_cast<std::size_t>(std::count_if(
+      events.begin(), events.end(), [&](const HostEvent& event) { return event.text == text; }));
+}
+
+TEST_F(P2PRouteTest, APhoneSignsInThroughTheChannelAndSwitchingTheRouteOffClosesIt) {
+  test::FakeHostWorld world(test::FakeHostWorld::Transport::loopbackTls, true,
+                            [&](test::FakeHostWorld& w) {
+                              w.settings.setValue("p2pRelayURL", relay_.baseURL());
+                              w.settings.setValue("stunServers", nlohmann::json::array());
+                              w.realResponders = factory();
+                            });
+  ASSERT_NE(world.bridgePort(), 0);
+  // The host's main queue runs on virtual time: the paired devices reach the responder, and the
+  // sessions their phones, only while it is paced.
+  test::VirtualTimePacer mainQueue(world.time, 1ms);
+  ASSERT_TRUE(relay_.waitForOpenStreams(1));
+  const std::string tokenHash = SecureStore::sha256Hex(world.device.token);
+
+  Phone phone(relay_.baseURL(),
+              {"--secret", tokenHash, "--action", "tls", "--token", world.device.token, "--device",
+               world.device.id},
+              {{"P2P_PHONE_WAIT_CLOSE", "1"}});
+  ASSERT_TRUE(phone.next("answer"));
+  ASSERT_TRUE(phone.next("open"));
+  const auto ready = phone.next("ready");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["p2p"], true);
+  ASSERT_TRUE(phone.next("pong"));
+  for (const char* text : {"P2P: offer received", "P2P: answer sent", "P2P: link open"}) {
+    EXPECT_EQ(eventCount(*world.host, text), 1u) << text;
+  }
+
+  world.mainQueue.post([&world] { world.host->setP2PEnabled(false); });
+  EXPECT_TRUE(phone.next("closed"));
+  EXPECT_EQ(phone.wait(), 0);
+  EXPECT_TRUE(relay_.waitForOpenStreams(0));
 }
 
 }  // namespace

@@ -62,9 +62,11 @@ TEST_F(SettingsTest, P2PRouteGetsTheDeviceListAndTheBridgePort) {
   listeners.bridgeListener()->reportState(Listener::State::ready);
   runUntilIdle();
   EXPECT_EQ(responder->setup().bridgePort(), listeners.bridgeListener()->port);
-  host->setAuthorizedDevices({AuthorizedDevice{.id = "A", .name = "A", .tokenHash = "ab"}});
+  // The registry lists the oldest pairing first; the responder gets the newest first.
+  host->setAuthorizedDevices({AuthorizedDevice{.id = "A", .name = "A", .tokenHash = "ab"},
+                              AuthorizedDevice{.id = "B", .name = "B", .tokenHash = "cd"}});
   runUntilIdle();
-  EXPECT_EQ(responder->tokenHashes(), std::vector<std::string>{"ab"});
+  EXPECT_EQ(responder->tokenHashes(), (std::vector<std::string>{"cd", "ab"}));
 }
 
 // Every authenticated phone hears of the route both when it starts and when it stops, so none
