@@ -175,7 +175,8 @@ TEST_F(P2PRouteTest, AnswersSealedOffersOnceAndBridgesTheChannel) {
 
   const std::string replayed = answer->value("envelope", "");
   const std::vector<std::vector<std::string>> unanswered = {
-      {"--envelope", replayed},
+      // One argument, so an envelope that starts with "-" is not taken for an option.
+      {"--envelope=" + replayed},
       {"--envelope", "garbage"},
       {"--seal-secret", std::string(64, 'b')},
   };
