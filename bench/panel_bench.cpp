@@ -83,7 +83,7 @@ struct PanelWorld {
                    .build = "1",
                    .runningCopy = "/usr/bin/tovrane",
                    .internetRouteAvailable = false,
-                   .relayHost = "ntfy.sh"};
+                   .relayHost = "127.0.0.1:9"};
   MenuPanel panel{{.languages = languages,
                    .model = model,
                    .updater = updater,

@@ -101,8 +101,10 @@ class MenuPanelTest : public ::testing::Test {
   AgentHookRows hooks{[this] {
     return std::make_unique<NotifyAgentHookSetup>(home.path(), SystemFileAccess::shared());
   }};
-  PanelFacts facts{
-      .version = "0.1.0", .build = "", .runningCopy = "/usr/bin/tovrane", .relayHost = "ntfy.sh"};
+  PanelFacts facts{.version = "0.1.0",
+                   .build = "",
+                   .runningCopy = "/usr/bin/tovrane",
+                   .relayHost = "127.0.0.1:9"};
   std::vector<fs::path> strays;
   int strayLookups = 0;
   std::vector<std::vector<fs::path>> trashed;
@@ -273,7 +275,7 @@ TEST_F(MenuPanelTest, SettingsPageSections) {
   EXPECT_TRUE(find<QCheckBox>("internetAccessSwitch").isEnabled());
   EXPECT_EQ(texts("relayNote"),
             (std::vector<std::string>{"The connection is set up through the public ntfy service "
-                                      "(ntfy.sh) with encrypted messages."}));
+                                      "(127.0.0.1:9) with encrypted messages."}));
   EXPECT_TRUE(shown("permissionsSection"));
   EXPECT_FALSE(shown("settingsAllowInputButton"));
   EXPECT_TRUE(shown("pairedDevicesSection"));
