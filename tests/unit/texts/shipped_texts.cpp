@@ -39,7 +39,7 @@ std::span<const AppLanguage> completeLanguages() {
   static constexpr auto languages = std::to_array<AppLanguage>({
       de, fr, es, idn, zhHant, ca, hr, sk, sl, bg, lt, lv, et, ms, fil, sr, ja, ko, pt, it, nl,
       tr, pl, ru, sv, da, nb, fi, cs, th, vi, zh, hi, ro, el, uk, ar, he, af, sq, bs, mk, az, gl,
-      isl, cy, sw, bn, fa, ur, gu, kn, ml, mr, or_, pa, ta, te,
+      isl, cy, sw, bn, fa, ur, gu, kn, ml, mr, or_, pa, ta, te, ne, si, be, hy, ka, eu, ga, mt,
   });
   // clang-format on
   return languages;
