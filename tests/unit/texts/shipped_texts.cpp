@@ -29,19 +29,13 @@ std::span<const l10n::TextTable* const> areaTables() {
 }
 
 std::span<const AppLanguage> requiredLanguages() {
-  static constexpr std::array<AppLanguage, 2> languages{AppLanguage::en, AppLanguage::hu};
-  return languages;
-}
-
-std::span<const AppLanguage> completeLanguages() {
-  using enum AppLanguage;
-  // clang-format off
-  static constexpr auto languages = std::to_array<AppLanguage>({
-      de, fr, es, idn, zhHant, ca, hr, sk, sl, bg, lt, lv, et, ms, fil, sr, ja, ko, pt, it, nl,
-      tr, pl, ru, sv, da, nb, fi, cs, th, vi, zh, hi, ro, el, uk, ar, he, af, sq, bs, mk, az, gl,
-      isl, cy, sw, bn, fa, ur, gu, kn, ml, mr, or_, pa, ta, te, ne, si, be, hy, ka, eu, ga, mt,
-  });
-  // clang-format on
+  static const std::vector<AppLanguage> languages = [] {
+    std::vector<AppLanguage> all;
+    for (AppLanguage language : allAppLanguages()) {
+      if (language != AppLanguage::system) all.push_back(language);
+    }
+    return all;
+  }();
   return languages;
 }
 

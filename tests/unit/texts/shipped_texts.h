@@ -16,11 +16,9 @@ namespace tovrane::test {
 // Every area's text table. An area that adds one lists it in shipped_texts.cpp.
 std::span<const l10n::TextTable* const> areaTables();
 
-// The languages every key must have: English, the fallback of all others, and Hungarian, the
-// source language.
+// The languages every key must have: all that the picker offers. A new key lands with an entry in
+// each of them.
 std::span<const AppLanguage> requiredLanguages();
-// Further languages whose translations are complete; each must keep every key.
-std::span<const AppLanguage> completeLanguages();
 // The languages that have a folder under resources/l10n.
 std::vector<AppLanguage> languagesPresent();
 
