@@ -10,12 +10,15 @@ extern "C" {
 
 namespace tovrane {
 
-std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height) {
+std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height,
+                                   ScaleFilter filter) {
   if (!image.valid() || width <= 0 || height <= 0) return std::nullopt;
   const bool shrinking = width <= image.width && height <= image.height;
-  SwsContext* context =
-      sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_RGBA,
-                     shrinking ? SWS_AREA : SWS_BICUBIC, nullptr, nullptr, nullptr);
+  const int flags = filter == ScaleFilter::lanczos
+                        ? SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
+                        : (shrinking ? SWS_AREA : SWS_BICUBIC);
+  SwsContext* context = sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, width, height,
+                                       AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr);
   if (context == nullptr) return std::nullopt;
   RgbaImage scaled{width, height,
                    std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};

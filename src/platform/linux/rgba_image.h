@@ -18,9 +18,13 @@ struct RgbaImage {
   }
 };
 
-// The picture at another size (libswscale; area averaging when shrinking, bicubic when
-// growing). None for an invalid picture or size.
-std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height);
+// How scaleRgba resamples: area averaging when shrinking and bicubic when growing, or Lanczos
+// (sharper stills; the caller premultiplies alpha when edges must not bleed colour).
+enum class ScaleFilter { areaOrBicubic, lanczos };
+
+// The picture at another size (libswscale). None for an invalid picture or size.
+std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height,
+                                   ScaleFilter filter = ScaleFilter::areaOrBicubic);
 
 // The picture as a PNG file (libpng, 8-bit RGBA). None for an invalid picture.
 std::optional<std::vector<std::uint8_t>> encodePng(const RgbaImage& image);
