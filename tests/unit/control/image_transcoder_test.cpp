@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -65,9 +66,10 @@ RgbaImage noise(int width, int height) {
   return image;
 }
 
+// Pictures are made when the case runs: ctest starts this program once per test.
 struct PayloadCase {
   const char* what;
-  RgbaImage image;
+  std::function<RgbaImage()> image;
   bool hasAlpha;
   std::string pil;  // what PIL reads from the payload
 };
@@ -78,7 +80,7 @@ class ClipboardPayloadTest : public testing::TestWithParam<PayloadCase> {};
 
 TEST_P(ClipboardPayloadTest, EncodesAtTheFirstEdgeThatFits) {
   const auto& c = GetParam();
-  const auto payload = image_transcoder::clipboardPayload(c.image, c.hasAlpha);
+  const auto payload = image_transcoder::clipboardPayload(c.image(), c.hasAlpha);
   ASSERT_TRUE(payload);
   EXPECT_LE(payload->data.size(), image_transcoder::kMaxPayloadBytes);
   test::TempDir dir;
@@ -91,17 +93,20 @@ TEST_P(ClipboardPayloadTest, EncodesAtTheFirstEdgeThatFits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, ClipboardPayloadTest,
-    testing::Values(
-        PayloadCase{"opaque 4000x3000 photo", gradient(4000, 3000, false), false,
-                    "jpeg JPEG 2048x1536 RGB"},
-        PayloadCase{"alpha channel", gradient(300, 200, true), true, "png PNG 300x200 RGBA"},
-        PayloadCase{"small picture kept at its size", gradient(1000, 10, false), false,
-                    "jpeg JPEG 1000x10 RGB"},
-        PayloadCase{"truncated side", gradient(3000, 2000, false), false,
-                    "jpeg JPEG 2048x1365 RGB"},
-        PayloadCase{"side never 0", gradient(3000, 1, true), true, "png PNG 2048x1 RGBA"},
-        PayloadCase{"noise walks down the ladder", noise(4000, 3000), true,
-                    "png PNG 1024x768 RGBA"}));
+    testing::Values(PayloadCase{"opaque 4000x3000 photo",
+                                [] { return gradient(4000, 3000, false); }, false,
+                                "jpeg JPEG 2048x1536 RGB"},
+                    PayloadCase{"alpha channel", [] { return gradient(300, 200, true); }, true,
+                                "png PNG 300x200 RGBA"},
+                    PayloadCase{"small picture kept at its size",
+                                [] { return gradient(1000, 10, false); }, false,
+                                "jpeg JPEG 1000x10 RGB"},
+                    PayloadCase{"truncated side", [] { return gradient(3000, 2000, false); }, false,
+                                "jpeg JPEG 2048x1365 RGB"},
+                    PayloadCase{"side never 0", [] { return gradient(3000, 1, true); }, true,
+                                "png PNG 2048x1 RGBA"},
+                    PayloadCase{"noise walks down the ladder", [] { return noise(4000, 3000); },
+                                true, "png PNG 1024x768 RGBA"}));
 
 TEST(ClipboardPayload, NothingWhenEvenTheSmallestEdgeIsTooLarge) {
   EXPECT_FALSE(image_transcoder::clipboardPayload(noise(640, 480), true, 1'000'000));
