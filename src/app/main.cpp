@@ -77,6 +77,7 @@
 #include "ui/notify_agent_hook_setup.h"
 #include "ui/panel_facts.h"
 #include "ui/qt/about_window.h"
+#include "ui/qt/coalesced_call.h"
 #include "ui/qt/menu_panel.h"
 #include "ui/qt/pairing_window.h"
 #include "ui/qt/qt_main_queue.h"
@@ -348,7 +349,9 @@ int main(int argc, char** argv) {
         pairingWindow.follow(*followedPrompt);
       }
     };
-    host->setOnPublishedChange(showState);
+    // Shown within a tenth of a second, once per burst of changes.
+    CoalescedCall showStateSoon(std::chrono::milliseconds(100), showState);
+    host->setOnPublishedChange([&showStateSoon] { showStateSoon.request(); });
     showState();
     nearby->setOnPublishedChange([&] { panel.showNearby(nearby->published()); });
 

@@ -283,9 +283,15 @@ class MenuPanel::Widget final : public QWidget {
                          .language = language()};
     const bool settings = services_.model.showSettings();
     if (!force && rendered_ && input == shown_ && settings == shownSettings_) return;
+    // Every phone's connection is pending until its "hello": that moves the status line only,
+    // and laying out the pages again would cost text shaping on each connection.
+    const bool statusLineOnly =
+        !force && rendered_ && settings == shownSettings_ && sameButPendingCount(input, shown_);
     rendered_ = true;
     shownSettings_ = settings;
     shown_ = std::move(input);
+    showStatusLine(force);
+    if (statusLineOnly) return;
     const AppLanguage lang = shown_.language;
 
     back_->setVisible(settings);
@@ -296,8 +302,6 @@ class MenuPanel::Widget final : public QWidget {
     settingsTitle_->setText(toQString(uiText(ui_text::kSettings, lang)));
     wordmark_->setVisible(!settings);
     statusRow_->setVisible(!settings);
-    dot_->setPixmap(dotIcon(dotColour(statusDot(host_), *dot_), 7).pixmap(7, 7));
-    statusText_->setText(toQString(statusText(host_, lang)));
     gear_->setVisible(!settings);
     gear_->setToolTip(toQString(uiText(ui_text::kSettings, lang)));
     gear_->setAccessibleName(gear_->toolTip());
@@ -312,6 +316,22 @@ class MenuPanel::Widget final : public QWidget {
       mainPage_->render(shown_);
     }
     fitPageArea();
+  }
+
+  static bool sameButPendingCount(PanelPageInput next, const PanelPageInput& shown) {
+    next.host.pendingPairingCount = shown.host.pendingPairingCount;
+    return next == shown;
+  }
+
+  // Sets the dot and the text only when they change: a label given new text is laid out again.
+  void showStatusLine(bool force) {
+    const StatusDot dot = statusDot(host_);
+    if (force || dot != shownDot_) {
+      shownDot_ = dot;
+      dot_->setPixmap(dotIcon(dotColour(dot, *dot_), 7).pixmap(7, 7));
+    }
+    const QString text = toQString(statusText(host_, shown_.language));
+    if (force || text != statusText_->text()) statusText_->setText(text);
   }
 
   void fitPageArea() {
@@ -392,6 +412,7 @@ class MenuPanel::Widget final : public QWidget {
   bool shownSettings_ = false;
   bool dialogOpen_ = false;
   PanelPageInput shown_;
+  std::optional<StatusDot> shownDot_;
   QElapsedTimer hiddenAt_;
 
   QToolButton* back_;

@@ -238,6 +238,38 @@ TEST_F(MenuPanelTest, PublishedChangesRelabelTheRowsInPlace) {
   EXPECT_TRUE(shown("mainPage"));
 }
 
+// A connection before its "hello" moves the status line alone; the line still follows every
+// step, also after a connected phone and while the settings page hides it.
+TEST_F(MenuPanelTest, PendingConnectionsMoveTheStatusLine) {
+  languages.setSelection(AppLanguage::en);
+  panel.present();
+  HostPublishedState host = readyHost();
+  panel.showHost(host);
+  struct Step {
+    int pending;
+    std::vector<std::string> connected;
+    std::string statusLine;
+  };
+  for (const Step& step : std::vector<Step>{{1, {}, "Pairing in progress"},
+                                            {2, {}, "Pairing in progress"},
+                                            {0, {}, "Ready to connect"},
+                                            {1, {"Anna"}, "Anna connected"},
+                                            {1, {}, "Pairing in progress"},
+                                            {0, {}, "Ready to connect"}}) {
+    host.pendingPairingCount = step.pending;
+    host.connectedDeviceNames = step.connected;
+    panel.showHost(host);
+    EXPECT_EQ(texts("statusLine"), std::vector<std::string>{step.statusLine})
+        << "pending " << step.pending;
+    EXPECT_EQ(texts("connectedDevice").size(), step.connected.size());
+  }
+  click("settingsButton");
+  host.pendingPairingCount = 1;
+  panel.showHost(host);
+  click("backButton");
+  EXPECT_EQ(texts("statusLine"), std::vector<std::string>{"Pairing in progress"});
+}
+
 TEST_F(MenuPanelTest, SettingsPageSections) {
   HostPublishedState host = readyHost();
   host.certificateExpiresAt = WallTime(std::chrono::seconds(1'800'000'000));
