@@ -78,6 +78,7 @@
 #include "ui/panel_facts.h"
 #include "ui/qt/about_window.h"
 #include "ui/qt/coalesced_call.h"
+#include "ui/qt/interface_direction.h"
 #include "ui/qt/menu_panel.h"
 #include "ui/qt/pairing_window.h"
 #include "ui/qt/qt_main_queue.h"
@@ -218,6 +219,7 @@ int main(int argc, char** argv) {
     AppUpdater updater(mainQueue, nullptr, {});
     SocketNotifyRelay notifyRelay(NotifyFolder::forCurrentUser(), mainQueue, SystemClock::shared());
     AppLanguageStore languages(settings);
+    InterfaceDirection direction(languages);
     GstWebRtc webrtc;
     // The queues and the network thread come after the services their tasks use, so even an
     // unordered end stops them first.

@@ -1,5 +1,6 @@
 #include "ui/qt/collapsible_group.h"
 
+#include <QEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -14,7 +15,7 @@ CollapsibleGroup::CollapsibleGroup(int spacing, int spaceAbove, QWidget* parent)
   toggle_->setChecked(false);
   toggle_->setAutoRaise(true);
   toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toggle_->setArrowType(Qt::RightArrow);
+  showArrow();
   column->addWidget(toggle_, 0, Qt::AlignLeft);
   content_->setParent(nullptr);
   body_->setLayout(content_);
@@ -23,9 +24,23 @@ CollapsibleGroup::CollapsibleGroup(int spacing, int spaceAbove, QWidget* parent)
   body_->setVisible(false);
   column->addWidget(body_);
   QObject::connect(toggle_, &QToolButton::toggled, this, [this](bool open) {
-    toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    showArrow();
     body_->setVisible(open);
   });
+}
+
+// Closed, the arrow points along the reading direction.
+void CollapsibleGroup::showArrow() {
+  if (toggle_->isChecked()) {
+    toggle_->setArrowType(Qt::DownArrow);
+  } else {
+    toggle_->setArrowType(layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow);
+  }
+}
+
+void CollapsibleGroup::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LayoutDirectionChange) showArrow();
+  QWidget::changeEvent(event);
 }
 
 void CollapsibleGroup::setTitle(const QString& title) { toggle_->setText(title); }

@@ -17,7 +17,12 @@ class CollapsibleGroup final : public QWidget {
   QToolButton* toggle() const { return toggle_; }
   bool expanded() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void showArrow();
+
   QToolButton* toggle_;
   QWidget* body_;
   QVBoxLayout* content_;

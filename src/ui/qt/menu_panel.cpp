@@ -81,17 +81,26 @@ std::optional<int> visibleScreenHeight(const QWidget& widget) {
   return screen->availableGeometry().height();
 }
 
-QToolButton* iconButton(const char* name, std::string_view symbol, const char* fallback) {
+void showSymbol(QToolButton& button, std::string_view symbol, const char* fallback) {
+  const QIcon icon = panelSymbol(symbol);
+  button.setIcon(icon);
+  button.setText(icon.isNull() ? QString::fromUtf8(fallback) : QString());
+}
+
+QToolButton* iconButton(const char* name) {
   auto* button = new QToolButton;
   button->setObjectName(name);
   button->setAutoRaise(true);
-  const QIcon icon = panelSymbol(symbol);
-  if (icon.isNull()) {
-    button->setText(QString::fromUtf8(fallback));
-  } else {
-    button->setIcon(icon);
-  }
   return button;
+}
+
+// Back points against the reading direction: to the right in a right-to-left language.
+void showBackSymbol(QToolButton& button) {
+  if (button.layoutDirection() == Qt::RightToLeft) {
+    showSymbol(button, "go-next", "›");
+  } else {
+    showSymbol(button, "go-previous", "‹");
+  }
 }
 
 }  // namespace
@@ -113,7 +122,8 @@ class MenuPanel::Widget final : public QWidget {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 12, 14, 12);
     header->setSpacing(11);
-    back_ = iconButton("backButton", "go-previous", "‹");
+    back_ = iconButton("backButton");
+    showBackSymbol(*back_);
     connect(back_, &QToolButton::clicked, this, [this] { services_.model.setShowSettings(false); });
     header->addWidget(back_);
     appIcon_ = new QLabel;
@@ -151,7 +161,8 @@ class MenuPanel::Widget final : public QWidget {
     statusRow->addWidget(statusText_, 1);
     title->addWidget(statusRow_);
     header->addLayout(title, 1);
-    gear_ = iconButton("settingsButton", "preferences-system", "⚙");
+    gear_ = iconButton("settingsButton");
+    showSymbol(*gear_, "preferences-system", "⚙");
     connect(gear_, &QToolButton::clicked, this, [this] { services_.model.setShowSettings(true); });
     header->addWidget(gear_);
     column->addLayout(header);
@@ -263,6 +274,7 @@ class MenuPanel::Widget final : public QWidget {
   }
 
   void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) showBackSymbol(*back_);
     if (event->type() == QEvent::ActivationChange && mode_ == Mode::popup && !isActiveWindow() &&
         !dialogOpen_ && isVisible()) {
       hide();

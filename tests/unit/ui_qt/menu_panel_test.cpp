@@ -19,21 +19,10 @@
 #include <iterator>
 #include <string>
 
-#include "base/manual_queue.h"
 #include "host/host_published_state.h"
-#include "l10n/app_language_store.h"
-#include "notify/file_access.h"
-#include "platform/fake/memory_settings.h"
-#include "qt_test_app.h"
-#include "recording_panel_actions.h"
-#include "support/test_dirs.h"
+#include "panel_on_fakes.h"
 #include "trust/nearby_discovery.h"
 #include "trust/nearby_texts.h"
-#include "ui/agent_hook_rows.h"
-#include "ui/app_updater.h"
-#include "ui/notify_agent_hook_setup.h"
-#include "ui/panel_facts.h"
-#include "ui/shared_panel_model.h"
 
 namespace tovrane {
 namespace {
@@ -55,13 +44,13 @@ HostPublishedState readyHost() {
   return state;
 }
 
-class MenuPanelTest : public ::testing::Test {
+class MenuPanelTest : public ::testing::Test, public test::PanelOnFakes {
  protected:
   MenuPanelTest() { languages.setSelection(AppLanguage::hu); }
 
   template <typename T = QWidget>
   T& find(const char* name) {
-    auto* child = panel.widget().findChild<T*>(name);
+    auto* child = PanelOnFakes::find<T>(name);
     EXPECT_NE(child, nullptr) << name;
     return *child;
   }
@@ -88,39 +77,6 @@ class MenuPanelTest : public ::testing::Test {
       choice->click();
     });
   }
-
-  QApplication& app = test::qtTestApp();  // before any widget
-  test::TempDir home;
-  MemorySettings settings;
-  AppLanguageStore languages{settings};
-  SharedPanelModel model;
-  VirtualTime time;
-  ManualQueue mainQueue{time};
-  AppUpdater updater{mainQueue, nullptr, {}};
-  test::RecordingPanelActions actions;
-  AgentHookRows hooks{[this] {
-    return std::make_unique<NotifyAgentHookSetup>(home.path(), SystemFileAccess::shared());
-  }};
-  PanelFacts facts{.version = "0.1.0",
-                   .build = "",
-                   .runningCopy = "/usr/bin/tovrane",
-                   .relayHost = "127.0.0.1:9"};
-  std::vector<fs::path> strays;
-  int strayLookups = 0;
-  std::vector<std::vector<fs::path>> trashed;
-  MenuPanel panel{{.languages = languages,
-                   .model = model,
-                   .updater = updater,
-                   .actions = actions,
-                   .hooks = hooks,
-                   .facts = facts,
-                   .findStrays =
-                       [this] {
-                         ++strayLookups;
-                         return strays;
-                       },
-                   .moveToTrash = [this](const auto& files) { trashed.push_back(files); }},
-                  MenuPanel::Mode::window};
 };
 
 TEST_F(MenuPanelTest, GearBackAndEscapeSwitchPages) {
