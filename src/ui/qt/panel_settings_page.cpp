@@ -32,6 +32,12 @@
 namespace tovrane {
 namespace {
 
+// Shows the host's state on a switch without taking it for the user's change.
+void showChecked(QCheckBox* box, bool on) {
+  const QSignalBlocker quiet(box);
+  box->setChecked(on);
+}
+
 QString text(std::string_view key, AppLanguage language) {
   return toQString(uiText(key, language));
 }
@@ -156,7 +162,8 @@ PanelSettingsPage::PanelSettingsPage(Services services, QWidget* parent)
   const auto switchBox = [&](const char* name, std::function<void(bool)> set) {
     auto* box = new QCheckBox;
     box->setObjectName(name);
-    QObject::connect(box, &QCheckBox::clicked, std::move(set));
+    // Toggled, not clicked: a screen reader's toggle action changes the box without a click.
+    QObject::connect(box, &QCheckBox::toggled, std::move(set));
     return box;
   };
   p.launchAtLogin =
@@ -358,11 +365,11 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
     p.language->setCurrentIndex(static_cast<int>(at - choices.begin()));
   }
   p.launchAtLogin->setText(text(ui_text::kLaunchAtLogin, lang));
-  p.launchAtLogin->setChecked(host.launchAtLoginEnabled);
+  showChecked(p.launchAtLogin, host.launchAtLoginEnabled);
   p.stayReachable->setText(text(ui_text::kStayReachable, lang));
-  p.stayReachable->setChecked(host.remoteAccessEnabled);
+  showChecked(p.stayReachable, host.remoteAccessEnabled);
   p.internetAccess->setText(text(ui_text::kInternetAccess, lang));
-  p.internetAccess->setChecked(host.p2pEnabled);
+  showChecked(p.internetAccess, host.p2pEnabled);
   // Without a P2P responder there is no route from the internet to switch on.
   const bool route = p.services.facts.internetRouteAvailable;
   p.internetAccess->setEnabled(route);
@@ -386,9 +393,9 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
   p.checkUpdates->setText(toQString(updates.buttonTitle));
   p.checkUpdates->setEnabled(updates.buttonEnabled);
   p.automaticChecks->setText(text(ui_text::kAutomaticChecks, lang));
-  p.automaticChecks->setChecked(updates.automaticChecks);
+  showChecked(p.automaticChecks, updates.automaticChecks);
   p.automaticDownloads->setText(text(ui_text::kAutomaticDownloads, lang));
-  p.automaticDownloads->setChecked(updates.automaticDownloads);
+  showChecked(p.automaticDownloads, updates.automaticDownloads);
   p.automaticDownloads->setEnabled(updates.downloadsSwitchEnabled);
   p.lastCheck->setText(toQString(updates.lastCheckLine));
   p.replacedInPlace->setText(text(ui_text::kReplacedInPlace, lang));

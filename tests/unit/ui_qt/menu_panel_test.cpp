@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -272,6 +273,11 @@ TEST_F(MenuPanelTest, SettingsPageSections) {
   click("internetAccessSwitch");
   EXPECT_EQ(actions.calls.back(), "p2p off");
   EXPECT_EQ(actions.calls[actions.calls.size() - 2], "revoke d1");
+  // A screen reader toggles the box without clicking it.
+  QAccessible::queryAccessibleInterface(&find<QCheckBox>("internetAccessSwitch"))
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(actions.calls.back(), "p2p on");
 }
 
 TEST_F(MenuPanelTest, ConnectingAnAgentOnATempHome) {
