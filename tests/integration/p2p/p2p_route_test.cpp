@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "base/serial_queue.h"
+#include "integration/p2p/p2p_phone.h"
 #include "platform/linux/tcp_stream_connector.h"
 #include "reach/p2p/relay_p2p_responder.h"
 #include "reach/webrtc/gst_webrtc.h"
 #include "support/fake_host_world.h"
 #include "support/loopback_listener.h"
 #include "support/ntfy_stand_in.h"
-#include "support/spawned_process.h"
 #include "support/virtual_time_pacer.h"
 #include "trust/secure_store.h"
 
@@ -86,37 +86,6 @@ class Logs {
   std::vector<std::string> lines_;
 };
 
-// One run of the aiortc phone; its result lines are JSON.
-class Phone {
- public:
-  Phone(const std::string& relay, std::vector<std::string> arguments,
-        std::map<std::string, std::string> environment = {})
-      : process_(command(relay, std::move(arguments)), environment) {}
-
-  // The next result line of the given event, skipping others; nullopt when the phone ended.
-  std::optional<nlohmann::json> next(const std::string& event, std::chrono::seconds wait = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto line = process_.nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now()));
-      if (!line) return std::nullopt;
-      const auto value = nlohmann::json::parse(*line, nullptr, false);
-      if (value.is_object() && value.value("event", "") == event) return value;
-    }
-    return std::nullopt;
-  }
-  int wait() { return process_.wait(); }
-
- private:
-  static std::vector<std::string> command(const std::string& relay,
-                                          std::vector<std::string> arguments) {
-    std::vector<std::string> all = {"/usr/bin/python3", TOVRANE_P2P_PHONE, "--relay", relay};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    return all;
-  }
-  test::SpawnedProcess process_;
-};
-
 class P2PRouteTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -149,16 +118,16 @@ bool hasTcpCandidate(const std::string& sdp) {
 TEST_F(P2PRouteTest, AnswersSealedOffersOnceAndBridgesTheChannel) {
   LoopbackEcho echo;
   const std::string secret(64, 'a');
-  auto responder = factory()(P2PResponderSetup{
-      .relayBaseURL = relay_.baseURL(),
-      .iceServers = {},
-      .bridgePort = [&]() -> std::optional<std::uint16_t> { return echo.port(); },
-      .log = logs_.sink()});
+  auto responder = factory()(
+      P2PResponderSetup{.relayBaseURL = relay_.baseURL(),
+                        .iceServers = {},
+                        .bridgePort = [&]() -> std::optional<std::uint16_t> { return echo.port(); },
+                        .log = logs_.sink()});
   responder->update({secret});
   ASSERT_TRUE(relay_.waitForOpenStreams(1));
 
-  Phone phone(relay_.baseURL(),
-              {"--secret", secret, "--action", "echo", "--messages", "hello", "world"});
+  test::P2PPhone phone(relay_.baseURL(),
+                       {"--secret", secret, "--action", "echo", "--messages", "hello", "world"});
   const auto answer = phone.next("answer");
   ASSERT_TRUE(answer) << "no answer";
   const std::string sdp = answer->value("sdp", "");
@@ -183,12 +152,12 @@ TEST_F(P2PRouteTest, AnswersSealedOffersOnceAndBridgesTheChannel) {
   for (const auto& arguments : unanswered) {
     std::vector<std::string> all = {"--secret", secret, "--action", "offer", "--timeout", "4"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    Phone ignored(relay_.baseURL(), all);
+    test::P2PPhone ignored(relay_.baseURL(), all);
     EXPECT_TRUE(ignored.next("no answer")) << arguments[0];
   }
   EXPECT_EQ(logs_.count("offer received"), 1u);
 
-  Phone again(relay_.baseURL(), {"--secret", secret, "--action", "offer"});
+  test::P2PPhone again(relay_.baseURL(), {"--secret", secret, "--action", "offer"});
   EXPECT_TRUE(again.next("answer"));
   responder->stop();
 }
@@ -214,10 +183,10 @@ TEST_F(P2PRouteTest, APhoneSignsInThroughTheChannelAndSwitchingTheRouteOffCloses
   ASSERT_TRUE(relay_.waitForOpenStreams(1));
   const std::string tokenHash = SecureStore::sha256Hex(world.device.token);
 
-  Phone phone(relay_.baseURL(),
-              {"--secret", tokenHash, "--action", "tls", "--token", world.device.token, "--device",
-               world.device.id},
-              {{"P2P_PHONE_WAIT_CLOSE", "1"}});
+  test::P2PPhone phone(relay_.baseURL(),
+                       {"--secret", tokenHash, "--action", "tls", "--token", world.device.token,
+                        "--device", world.device.id},
+                       {{"P2P_PHONE_WAIT_CLOSE", "1"}});
   ASSERT_TRUE(phone.next("answer"));
   ASSERT_TRUE(phone.next("open"));
   const auto ready = phone.next("ready");
