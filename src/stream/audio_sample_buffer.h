@@ -1,17 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <vector>
+#include "platform/audio_samples.h"
 
 namespace tovrane {
 
-// A slice of captured system audio as 32-bit float samples, channels interleaved.
-struct AudioSampleBuffer {
-  int sampleRate = 48'000;
-  int channelCount = 2;
-  std::vector<float> samples{};
-  // Capture time of the first frame on the capture's media clock.
-  std::chrono::nanoseconds presentationTime{0};
-};
+// What capture hands to the audio encoder: the desktop's recorded sound.
+using AudioSampleBuffer = AudioSamples;
 
 }  // namespace tovrane

@@ -1,14 +1,10 @@
 #include "stream/video_framing.h"
 
+#include "stream/big_endian.h"
+
 namespace tovrane::VideoFraming {
 
 namespace {
-
-void appendBigEndian(std::string& out, std::uint64_t value, int bytes) {
-  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<char>((value >> shift) & 0xFF));
-  }
-}
 
 void appendBytes(std::string& out, const std::vector<std::uint8_t>& bytes) {
   out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

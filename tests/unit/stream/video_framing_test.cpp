@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/big_endian_reader.h"
+
 namespace tovrane {
 namespace {
 
@@ -14,13 +16,7 @@ using VideoFraming::Frame;
 
 Bytes filled(std::size_t size, std::uint8_t value = 0x41) { return Bytes(size, value); }
 
-std::uint32_t readBigEndian(const std::string& bytes, std::size_t offset, int size) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < size; ++i) {
-    value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
-  }
-  return value;
-}
+using test::readBigEndian;
 
 Frame h264KeyFrame() {
   return Frame{

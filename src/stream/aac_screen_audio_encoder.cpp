@@ -1,0 +1,207 @@
+#include "stream/aac_screen_audio_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+
+namespace tovrane {
+
+namespace {
+
+// Far beyond any sound card; guards the converter against nonsense.
+constexpr int kMaxInputChannels = 64;
+constexpr int kMaxInputRate = 768'000;
+
+}  // namespace
+
+AacScreenAudioEncoder::AacScreenAudioEncoder(std::int64_t bitRate) : bitRate_(bitRate) {
+  openCodec();
+}
+
+AacScreenAudioEncoder::~AacScreenAudioEncoder() {
+  closeCodec();
+  closeResampler();
+}
+
+bool AacScreenAudioEncoder::openCodec() {
+  const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+  if (aac == nullptr) return false;
+  codec_ = avcodec_alloc_context3(aac);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (codec_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
+    closeCodec();
+    return false;
+  }
+  codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  codec_->sample_rate = kSampleRate;
+  av_channel_layout_default(&codec_->ch_layout, kChannels);
+  codec_->bit_rate = bitRate_;
+  codec_->profile = FF_PROFILE_AAC_LOW;
+  codec_->time_base = AVRational{1, kSampleRate};
+  frame_->format = AV_SAMPLE_FMT_FLTP;
+  frame_->sample_rate = kSampleRate;
+  frame_->nb_samples = kFramesPerPacket;
+  // Without a global header and without a muxer the packets are raw access units, no ADTS.
+  if (avcodec_open2(codec_, aac, nullptr) < 0 ||
+      av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout) < 0 ||
+      av_frame_get_buffer(frame_, 0) < 0) {
+    closeCodec();
+    return false;
+  }
+  return true;
+}
+
+void AacScreenAudioEncoder::closeCodec() {
+  avcodec_free_context(&codec_);
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+}
+
+void AacScreenAudioEncoder::closeResampler() {
+  swr_free(&resampler_.context);
+  resampler_ = {};
+}
+
+void AacScreenAudioEncoder::reset() {
+  pending_.clear();
+  frontOffset_ = 0;
+  pendingFrames_ = 0;
+  sentFrames_ = 0;
+  encodedFrames_ = 0;
+  // The aac encoder cannot be flushed and go on: a new context starts clean.
+  closeCodec();
+  closeResampler();
+  openCodec();
+}
+
+void AacScreenAudioEncoder::encode(const AudioSampleBuffer& audio) {
+  if (codec_ == nullptr) return;
+  PlanarBuffer buffer;
+  if (!toPlanar(audio, buffer) || buffer.frames() == 0) return;
+  pendingFrames_ += buffer.frames();
+  pending_.push_back(std::move(buffer));
+  // Oldest first, even the slice just added: the sound never lags more than a second.
+  while (pendingFrames_ > kMaxPendingFrames && !pending_.empty()) {
+    pendingFrames_ -= pending_.front().frames() - frontOffset_;
+    pending_.pop_front();
+    frontOffset_ = 0;
+  }
+  encodePending();
+}
+
+bool AacScreenAudioEncoder::toPlanar(const AudioSampleBuffer& audio, PlanarBuffer& out) {
+  if (audio.channelCount <= 0 || audio.channelCount > kMaxInputChannels || audio.sampleRate <= 0 ||
+      audio.sampleRate > kMaxInputRate) {
+    return false;
+  }
+  if (audio.sampleRate != kSampleRate || audio.channelCount != kChannels) {
+    return resample(audio, out);
+  }
+  // The resampler of another format is done with once this format is back.
+  closeResampler();
+  const std::size_t frames = audio.frameCount();
+  for (auto& plane : out.planes) plane.resize(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (int channel = 0; channel < kChannels; ++channel) {
+      out.planes[channel][i] = audio.samples[i * kChannels + channel];
+    }
+  }
+  return true;
+}
+
+bool AacScreenAudioEncoder::resample(const AudioSampleBuffer& audio, PlanarBuffer& out) {
+  if (resampler_.context == nullptr || resampler_.sampleRate != audio.sampleRate ||
+      resampler_.channelCount != audio.channelCount) {
+    closeResampler();
+    AVChannelLayout input;
+    AVChannelLayout output;
+    av_channel_layout_default(&input, audio.channelCount);
+    av_channel_layout_default(&output, kChannels);
+    const int made =
+        swr_alloc_set_opts2(&resampler_.context, &output, AV_SAMPLE_FMT_FLTP, kSampleRate, &input,
+                            AV_SAMPLE_FMT_FLT, audio.sampleRate, 0, nullptr);
+    av_channel_layout_uninit(&input);
+    av_channel_layout_uninit(&output);
+    if (made < 0 || swr_init(resampler_.context) < 0) {
+      closeResampler();
+      return false;
+    }
+    resampler_.sampleRate = audio.sampleRate;
+    resampler_.channelCount = audio.channelCount;
+  }
+  const int inputFrames = static_cast<int>(audio.frameCount());
+  const int capacity = swr_get_out_samples(resampler_.context, inputFrames);
+  if (capacity < 0) return false;
+  for (auto& plane : out.planes) plane.resize(static_cast<std::size_t>(capacity));
+  std::array<std::uint8_t*, kChannels> outputPlanes{};
+  for (int channel = 0; channel < kChannels; ++channel) {
+    outputPlanes[channel] = reinterpret_cast<std::uint8_t*>(out.planes[channel].data());
+  }
+  const auto* input = reinterpret_cast<const std::uint8_t*>(audio.samples.data());
+  const int converted =
+      swr_convert(resampler_.context, outputPlanes.data(), capacity, &input, inputFrames);
+  if (converted < 0) return false;
+  for (auto& plane : out.planes) plane.resize(static_cast<std::size_t>(converted));
+  return true;
+}
+
+void AacScreenAudioEncoder::encodePending() {
+  while (pendingFrames_ >= static_cast<std::size_t>(kFramesPerPacket)) {
+    if (av_frame_make_writable(frame_) < 0) {
+      reset();
+      return;
+    }
+    takePacketFrames();
+    frame_->pts = sentFrames_;
+    sentFrames_ += kFramesPerPacket;
+    if (avcodec_send_frame(codec_, frame_) < 0) {
+      reset();
+      return;
+    }
+    for (;;) {
+      const int received = avcodec_receive_packet(codec_, packet_);
+      if (received == AVERROR(EAGAIN)) break;
+      if (received < 0) {
+        reset();
+        return;
+      }
+      emit(*packet_);
+      av_packet_unref(packet_);
+    }
+  }
+}
+
+void AacScreenAudioEncoder::takePacketFrames() {
+  std::size_t filled = 0;
+  while (filled < static_cast<std::size_t>(kFramesPerPacket)) {
+    const PlanarBuffer& front = pending_.front();
+    const std::size_t take = std::min(front.frames() - frontOffset_, kFramesPerPacket - filled);
+    for (int channel = 0; channel < kChannels; ++channel) {
+      const float* from = front.planes[channel].data() + frontOffset_;
+      std::copy(from, from + take, reinterpret_cast<float*>(frame_->data[channel]) + filled);
+    }
+    filled += take;
+    frontOffset_ += take;
+    pendingFrames_ -= take;
+    if (frontOffset_ == front.frames()) {
+      pending_.pop_front();
+      frontOffset_ = 0;
+    }
+  }
+}
+
+void AacScreenAudioEncoder::emit(const AVPacket& packet) {
+  if (packet.size <= 0) return;
+  // Our own packet count, never the codec's time stamps: 0, 21, 42, 64, 85, ...
+  Packet out{.data = std::vector<std::uint8_t>(packet.data, packet.data + packet.size),
+             .presentationMs = static_cast<std::uint32_t>(encodedFrames_ * 1000 / kSampleRate)};
+  encodedFrames_ += kFramesPerPacket;
+  if (onPacket_) onPacket_(out);
+}
+
+}  // namespace tovrane
