@@ -102,7 +102,8 @@ void ScreenVideoPipeline::updateStreamDemand() {
       std::lock_guard lock(gate_.lock);
       gate_.backlog = 0;
     }
-    streamer.setQualityScale(1.0);
+    adaptation_.resetLadder();
+    streamer.setQualityScale(adaptation_.ladder().scale());
   }
   hevc_ = video && allHevc;
   if (encoder.replaceCodec(hevc_ ? ScreenVideoEncoder::Codec::hevc
@@ -252,21 +253,13 @@ void ScreenVideoPipeline::updateVideoBacklog() {
 }
 
 void ScreenVideoPipeline::adaptationTick() {
-  const auto watchers = videoWatchers();
-  if (watchers.empty()) return;
-  double longestRtt = 0;
-  std::int64_t backlog = 0;
-  for (const auto& peer : watchers) {
-    longestRtt = std::max(longestRtt, peer->smoothedRTT);
-    backlog = std::max(backlog, peer->frameSequence - peer->lastAckedSequence);
-  }
-  // Enough frames in flight to cover the longest round trip at the frame rate, plus three.
-  const double inFlight = std::ceil(streamFps_ * longestRtt / 1000.0) + 3;
-  const int limit =
-      static_cast<int>(std::clamp(inFlight, double{kMinGateLimit}, double{kMaxGateLimit}));
-  std::lock_guard lock(gate_.lock);
-  gate_.limit = limit;
-  gate_.backlog = static_cast<int>(std::min<std::int64_t>(backlog, INT32_MAX));
+  adaptation_.tick(
+      videoWatchers(),
+      {.encoder = host_.env_.videoEncoder,
+       .streamer = host_.env_.screenStreamer,
+       .gate = gate_,
+       .framesPerSecond = streamFps_},
+      [this](const nlohmann::json& message, const Peer& peer) { host_.send(message, peer); });
 }
 
 void ScreenVideoPipeline::requestKeyFrame() { host_.env_.videoEncoder.requestKeyFrame(); }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/video_adaptation.h"
 #include "platform/display_source.h"
 #include "stream/pixel_buffer.h"
 #include "stream/screen_video_encoder.h"
@@ -33,8 +34,6 @@ class ScreenVideoPipeline {
   static constexpr std::chrono::seconds kAdaptationInterval{1};
   static constexpr std::size_t kMaxSendTimes = 128;
   static constexpr double kRttWeight = 0.2;
-  static constexpr int kMinGateLimit = 2;
-  static constexpr int kMaxGateLimit = 24;
   // While the codec is HEVC the frame-rate tier is at most this: x265 encodes a 1080p frame in
   // over 20 ms on a CPU.
   static constexpr int kHevcMaxTier = 30;
@@ -76,6 +75,7 @@ class ScreenVideoPipeline {
   int gateLimit();
   int gateBacklog();
   int streamFps() const { return streamFps_; }
+  const VideoAdaptation& adaptation() const { return adaptation_; }
 
  private:
   std::vector<std::shared_ptr<Peer>> videoWatchers() const;
@@ -93,6 +93,7 @@ class ScreenVideoPipeline {
   VideoSettler settler_;
   std::optional<PixelBuffer> lastVideoBuffer_;
   VideoBackpressure gate_;
+  VideoAdaptation adaptation_;
 
   // Host queue.
   int streamFps_ = 60;

@@ -37,6 +37,18 @@ class ScreenVideoEncoder {
   // Defaults of a new encoder: key frame forced, 3,500,000 bit/s, 60 frames/s, H.264.
   static constexpr int kInitialBitrate = 3'500'000;
   static constexpr int kInitialFrameRate = 60;
+  static constexpr int kMinBitrate = 600'000;
+  static constexpr int kMaxBitrate = 12'000'000;
+  // Above 60 frames/s.
+  static constexpr int kMaxHighRateBitrate = 16'000'000;
+
+  // The bitrate an encoder takes when asked for `bitsPerSecond` at the frame rate.
+  static constexpr int clampedBitrate(int bitsPerSecond, int framesPerSecond) {
+    const int ceiling = framesPerSecond > 60 ? kMaxHighRateBitrate : kMaxBitrate;
+    return bitsPerSecond < kMinBitrate ? kMinBitrate
+           : bitsPerSecond > ceiling   ? ceiling
+                                       : bitsPerSecond;
+  }
 
   virtual ~ScreenVideoEncoder() = default;
 
@@ -48,6 +60,7 @@ class ScreenVideoEncoder {
   // The codec for the next session; returns whether it differs from the previous one. The
   // caller invalidates the session when it did.
   virtual bool replaceCodec(Codec codec) = 0;
+  // Clamped (clampedBitrate); a changed rate reaches the live session before its next frame.
   virtual void setBitrate(int bitsPerSecond) = 0;
   virtual int bitrate() const = 0;
   virtual void setFrameRate(int framesPerSecond) = 0;

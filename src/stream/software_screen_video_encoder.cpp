@@ -68,8 +68,7 @@ bool SoftwareScreenVideoEncoder::replaceCodec(Codec codec) {
 
 void SoftwareScreenVideoEncoder::setBitrate(int bitsPerSecond) {
   std::lock_guard lock(lock_);
-  const int ceiling = frameRate_ > 60 ? kMaxHighRateBitrate : kMaxBitrate;
-  const int value = bitsPerSecond < kMinBitrate ? kMinBitrate : std::min(bitsPerSecond, ceiling);
+  const int value = clampedBitrate(bitsPerSecond, frameRate_);
   if (value == bitrate_) return;
   bitrate_ = value;
   bitrateChanged_ = true;

@@ -19,10 +19,6 @@ namespace tovrane {
 // The setters write fields under the lock; the thread applies them before its next frame.
 class SoftwareScreenVideoEncoder final : public ScreenVideoEncoder {
  public:
-  static constexpr int kMinBitrate = 600'000;
-  static constexpr int kMaxBitrate = 12'000'000;
-  // Above 60 frames/s.
-  static constexpr int kMaxHighRateBitrate = 16'000'000;
   static constexpr int kMinFrameRate = 10;
   static constexpr int kMaxFrameRate = 120;
   // The longest time between two key frames, on the presentation clock.

@@ -47,7 +47,7 @@ bool FakeScreenVideoEncoder::replaceCodec(Codec codec) {
 void FakeScreenVideoEncoder::setBitrate(int bitsPerSecond) {
   record("setBitrate", bitsPerSecond);
   std::lock_guard lock(mutex_);
-  bitrate_ = bitsPerSecond;
+  bitrate_ = clampedBitrate(bitsPerSecond, frameRate_);
 }
 
 int FakeScreenVideoEncoder::bitrate() const {

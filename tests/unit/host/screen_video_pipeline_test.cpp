@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/video_stream_check.h"
-#include "unit/host/gate_fixture.h"
+#include "unit/host/video_watcher_fixture.h"
 
 namespace tovrane::test {
 namespace {
@@ -15,43 +14,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using Output = ScreenVideoEncoder::Output;
 
-Output keyFrame() {
-  return Output{.avcc = {0, 0, 0, 2, 0x65, 1}, .keyFrame = true, .sps = {0x67}, .pps = {0x68}};
-}
-Output deltaFrame() { return Output{.avcc = {0, 0, 0, 2, 0x41, 1}}; }
-
-PixelBuffer capturedPicture() {
-  return PixelBuffer{
-      .width = 640,
-      .height = 360,
-      .pixels = std::make_shared<std::vector<std::uint8_t>>(PixelBuffer::byteSize(640, 360))};
-}
-
-class ScreenVideoPipelineTest : public GateFixture {
- protected:
-  Phone videoWatcher(json codecs = {"h264"}, int fps = 60) {
-    auto phone = authenticatedPhone();
-    send(phone, {{"type", "screenStart"}, {"frameAck", true}, {"video", codecs}, {"fps", fps}});
-    return phone;
-  }
-  std::vector<ReceivedVideoFrame> framesOf(const Phone& phone) {
-    std::vector<ReceivedVideoFrame> frames;
-    for (const auto& bytes : phone.connection->sentBinaryFrames()) {
-      auto frame = parseVideoFrame(bytes);
-      EXPECT_TRUE(frame);
-      if (frame) frames.push_back(*frame);
-    }
-    return frames;
-  }
-  void deliver(const Output& output) {
-    videoEncoder.emitOutput(output);
-    runUntilIdle();
-  }
-  void ack(Phone& phone, std::int64_t sequence) {
-    send(phone, {{"type", "screenAck"}, {"sequence", sequence}});
-  }
-  ScreenVideoPipeline& video() { return host->video(); }
-};
+using ScreenVideoPipelineTest = VideoWatcherFixture;
 
 TEST_F(ScreenVideoPipelineTest, CodecAndFrameRateTierFollowTheVideoWatchers) {
   struct Case {
