@@ -107,7 +107,7 @@ std::vector<ProbedFrame> ffprobeFrames(const std::filesystem::path& stream,
                                        std::string_view format) {
   const auto result = runProgram(
       {"ffprobe", "-v", "error", "-f", std::string(format), "-show_frames", "-show_entries",
-       "frame=key_frame,color_space,color_range", "-of", "json", stream.string()},
+       "frame=key_frame,color_space,color_range,width,height", "-of", "json", stream.string()},
       std::chrono::seconds(60));
   std::vector<ProbedFrame> frames;
   const auto probed = nlohmann::json::parse(result.output, nullptr, false);
@@ -115,7 +115,9 @@ std::vector<ProbedFrame> ffprobeFrames(const std::filesystem::path& stream,
   for (const auto& frame : probed["frames"]) {
     frames.push_back({.keyFrame = frame.value("key_frame", 0) == 1,
                       .colorSpace = frame.value("color_space", ""),
-                      .colorRange = frame.value("color_range", "")});
+                      .colorRange = frame.value("color_range", ""),
+                      .width = frame.value("width", 0),
+                      .height = frame.value("height", 0)});
   }
   return frames;
 }

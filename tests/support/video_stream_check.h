@@ -30,6 +30,8 @@ struct ProbedFrame {
   bool keyFrame = false;
   std::string colorSpace;
   std::string colorRange;
+  int width = 0;
+  int height = 0;
 };
 
 // Decodes the stream with FFmpeg, stopping at the first error of any kind. Returns the error

@@ -38,17 +38,33 @@ std::unique_ptr<VideoWatcher> VideoWatcher::start(const SeededDevice& device,
 }
 
 bool VideoWatcher::poll(std::chrono::milliseconds wait) {
+  sendDueAcks();
   auto received = phone_->readMessage(wait);
-  if (!received) return false;
+  if (!received) {
+    sendDueAcks();
+    return false;
+  }
+  if (received->json && received->json->value("type", "") == "screenStats") {
+    statistics_.push_back(*received->json);
+  }
   if (!received->frame || received->frame->tag != 1) return true;
   const auto arrival = monotonicNow();
   auto frame = parseVideoFrame(wholeFrame(*received->frame));
   EXPECT_TRUE(frame) << "a video frame that does not parse";
   if (!frame) return true;
-  phone_->sendCommand({{"type", "screenAck"}, {"sequence", frame->sequence}});
+  if (ackDelay_) pendingAcks_.push_back({arrival + *ackDelay_, frame->sequence});
   frames_.push_back(std::move(*frame));
   arrivals_.push_back(arrival);
+  sendDueAcks();
   return true;
+}
+
+void VideoWatcher::sendDueAcks() {
+  const auto now = monotonicNow();
+  while (!pendingAcks_.empty() && pendingAcks_.front().due <= now) {
+    phone_->sendCommand({{"type", "screenAck"}, {"sequence", pendingAcks_.front().sequence}});
+    pendingAcks_.pop_front();
+  }
 }
 
 }  // namespace tovrane::test

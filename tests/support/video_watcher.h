@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "support/seeded_device.h"
@@ -12,26 +15,43 @@
 namespace tovrane::test {
 
 // A phone that watches the running program's screen as video: it reads what the host sends,
-// keeps every video frame with the time it arrived, and acknowledges each one at once.
+// keeps every video frame with the time it arrived and every "screenStats", and acknowledges
+// each frame at once, a set time late, or not at all.
 class VideoWatcher {
  public:
   // Connects, says hello as the device and sends "screenStart"; nothing when a step fails.
   static std::unique_ptr<VideoWatcher> start(const SeededDevice& device,
                                              const nlohmann::json& codecs, int fps = 60);
 
-  // Reads whatever arrives within `wait`; true when something did.
+  // Reads whatever arrives within `wait`; true when something did. Acknowledgements that have
+  // come due are sent before and after the read.
   bool poll(std::chrono::milliseconds wait);
+
+  // How late each frame from now on is acknowledged; nothing stops acknowledging.
+  void setAckDelay(std::optional<std::chrono::milliseconds> delay) { ackDelay_ = delay; }
+  // Ends the connection as a phone that goes away does.
+  void disconnect() { phone_->close(); }
 
   const std::vector<ReceivedVideoFrame>& frames() const { return frames_; }
   // When each frame was read, on CLOCK_MONOTONIC (the clock of the frames' presentation times).
   const std::vector<std::chrono::nanoseconds>& arrivals() const { return arrivals_; }
+  const std::vector<nlohmann::json>& statistics() const { return statistics_; }
 
  private:
   explicit VideoWatcher(std::unique_ptr<TestPhone> phone) : phone_(std::move(phone)) {}
+  void sendDueAcks();
+
+  struct PendingAck {
+    std::chrono::nanoseconds due;
+    std::uint32_t sequence;
+  };
 
   std::unique_ptr<TestPhone> phone_;
   std::vector<ReceivedVideoFrame> frames_;
   std::vector<std::chrono::nanoseconds> arrivals_;
+  std::vector<nlohmann::json> statistics_;
+  std::optional<std::chrono::milliseconds> ackDelay_{std::chrono::milliseconds(0)};
+  std::deque<PendingAck> pendingAcks_;
 };
 
 }  // namespace tovrane::test
