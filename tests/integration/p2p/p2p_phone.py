@@ -9,8 +9,10 @@ Actions after the channel is open:
   echo   send each line of --messages, print what comes back
   tls    run TLS 1.3 over the channel (memory BIOs), sign in with --token as the paired device
          --device, print "ready", then
-         a ping and its pong, one JSON line each
+         a ping and its pong, one JSON line each; with --pings N, then N more pings, one at a
+         time, and their round trips in one line
   offer  (relay only) publish one offer and print the answer's arrival, without connecting
+With --direct HOST:PORT the tls action runs over a plain TCP connection instead, no WebRTC.
 Every result is one JSON line on stdout."""
 
 import argparse
@@ -32,6 +34,8 @@ from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 
 SALT = b"tovrane-p2p-v1"
+# When this phone published its offer (monotonic seconds), for the figures it prints.
+OFFER_SENT_AT = None
 
 
 def derive(secret, info, length):
@@ -106,7 +110,8 @@ async def answer_through_relay(pc, args, offer_sdp):
 
     relay.listen(topic, time.time() - 5, on_message)
     await asyncio.sleep(0.2)
-    sent_at = time.monotonic()
+    global OFFER_SENT_AT
+    sent_at = OFFER_SENT_AT = time.monotonic()
     seal_key = keys(args.seal_secret)[1] if args.seal_secret else key
     envelope = args.envelope or seal("offer", session, offer_sdp, topic, seal_key)
     await loop.run_in_executor(None, relay.publish, topic, envelope)
@@ -128,20 +133,37 @@ async def answer_through_stdio(offer_sdp):
     return json.loads(line)["sdp"]
 
 
-async def run_tls(channel, args):
+def channel_link(channel):
+    """The data channel as the TLS client's transport: a send function and a queue of what came."""
+    received = asyncio.Queue()
+    channel.on("message", lambda m: received.put_nowait(m.encode() if isinstance(m, str) else m))
+    return channel.send, received
+
+
+async def tcp_link(address):
+    host, port = address.rsplit(":", 1)
+    reader, writer = await asyncio.open_connection(host, int(port))
+    received = asyncio.Queue()
+
+    async def pump():
+        while data := await reader.read(65536):
+            received.put_nowait(data)
+    asyncio.get_running_loop().create_task(pump())
+    return writer.write, received
+
+
+async def run_tls(send, received, args):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     context.check_hostname = False
     context.verify_mode = ssl.CERT_NONE
     context.minimum_version = ssl.TLSVersion.TLSv1_3
     incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
     tls = context.wrap_bio(incoming, outgoing)
-    received = asyncio.Queue()
-    channel.on("message", lambda m: received.put_nowait(m.encode() if isinstance(m, str) else m))
 
     def flush():
         data = outgoing.read()
         while data:
-            channel.send(data[:16384])
+            send(data[:16384])
             data = data[16384:]
 
     async def feed():
@@ -179,11 +201,28 @@ async def run_tls(channel, args):
     started = time.monotonic()
     send_json({"type": "hello", "token": args.token, "clientID": args.device})
     ready = await read_json("ready")
-    out(event="ready", p2p=ready.get("p2p"), seconds=time.monotonic() - started)
-    send_json({"type": "ping", "token": args.token, "sessionID": ready.get("sessionID", ""),
-               "requestSequence": 1})
-    await read_json("pong")
+    out(event="ready", p2p=ready.get("p2p"), seconds=time.monotonic() - started,
+        since_offer=time.monotonic() - OFFER_SENT_AT if OFFER_SENT_AT else None)
+    sequence = 0
+
+    async def ping():
+        nonlocal sequence
+        sequence += 1
+        send_json({"type": "ping", "token": args.token, "sessionID": ready.get("sessionID", ""),
+                   "requestSequence": sequence})
+        await read_json("pong")
+
+    await ping()
     out(event="pong")
+    round_trips = []
+    for _ in range(args.pings):
+        # Paced well within the host's line budget.
+        await asyncio.sleep(0.01)
+        sent = time.monotonic()
+        await ping()
+        round_trips.append((time.monotonic() - sent) * 1000)
+    if args.pings:
+        out(event="pings", ms=round_trips)
 
 
 async def main():
@@ -200,7 +239,12 @@ async def main():
     parser.add_argument("--device", default="")
     parser.add_argument("--messages", nargs="*", default=[])
     parser.add_argument("--timeout", type=float, default=20)
+    parser.add_argument("--pings", type=int, default=0)
+    parser.add_argument("--direct", help="HOST:PORT: TLS over TCP, no WebRTC")
     args = parser.parse_args()
+    if args.direct:
+        await run_tls(*(await tcp_link(args.direct)), args)
+        return
 
     pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
     channel = pc.createDataChannel("tovrane")
@@ -231,7 +275,7 @@ async def main():
             reply = await asyncio.wait_for(received.get(), args.timeout)
             out(event="echo", text=reply.decode() if isinstance(reply, bytes) else reply)
     else:
-        await run_tls(channel, args)
+        await run_tls(*channel_link(channel), args)
     closed = asyncio.Event()
     channel.on("close", closed.set)
     if args.action == "tls" and os.environ.get("P2P_PHONE_WAIT_CLOSE"):

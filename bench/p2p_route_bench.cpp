@@ -1,0 +1,171 @@
+// The real program's P2P route, measured from aiortc phones in a private network namespace with
+// the loopback ntfy stand-in as the relay and no STUN server: offer → sealed answer and offer →
+// "ready" at the phone, ping round trips over the data channel next to the same phone stack over
+// direct TLS, and the program's memory with three live links. Run through bench/p2p_route.sh,
+// which builds the namespace and provides the X desktop.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/p2p/p2p_phone.h"
+#include "percentile.h"
+#include "platform/linux/file_secret_store.h"
+#include "support/ntfy_stand_in.h"
+#include "support/running_app.h"
+#include "support/seeded_device.h"
+#include "support/test_dirs.h"
+#include "trust/secure_store.h"
+
+namespace tovrane::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using test::P2PPhone;
+using test::SeededDevice;
+
+// As many phones as the responder listens for.
+constexpr int kDevices = 16;
+constexpr int kRounds = 2;
+constexpr int kPings = 300;
+constexpr int kLiveLinks = 3;
+
+// The program with kDevices paired phones, its route on and signalling through the stand-in.
+class ProgramWithRoute {
+ public:
+  ProgramWithRoute() {
+    FileSecretStore secrets(test::appSecretsFolder(home_.path()));
+    for (int i = 0; i < kDevices; ++i) {
+      char id[40];
+      std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+      devices_.push_back(test::seedPairedDevice(secrets, id, "Telefon " + std::to_string(i)));
+    }
+    test::writeAppSettings(home_.path(), {{"p2pRelayURL", relay_.baseURL()},
+                                          {"stunServers", nlohmann::json::array()}});
+    app_ = std::make_unique<test::RunningApp>(
+        home_.path(),
+        std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+    ready_ = app_->waitUntilListening() && relay_.waitForOpenStreams(1);
+  }
+
+  bool ready() const { return ready_; }
+  const SeededDevice& device(int i) const { return devices_[static_cast<std::size_t>(i)]; }
+  pid_t pid() const { return app_->pid(); }
+
+  // A phone that signs in as device i over the route (or over direct TLS to `direct`).
+  std::unique_ptr<P2PPhone> phone(int i, std::vector<std::string> more = {},
+                                  std::map<std::string, std::string> environment = {}) const {
+    const auto& d = device(i);
+    std::vector<std::string> arguments = {"--secret", SecureStore::sha256Hex(d.token),
+                                          "--action", "tls",
+                                          "--token",  d.token,
+                                          "--device", d.id};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return std::make_unique<P2PPhone>(relay_.baseURL(), arguments, environment);
+  }
+
+ private:
+  test::NtfyStandIn relay_;
+  test::TempDir home_;
+  std::vector<SeededDevice> devices_;
+  std::unique_ptr<test::RunningApp> app_;
+  bool ready_ = false;
+};
+
+double residentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+void OfferToAnswerAndReady(benchmark::State& state) {
+  ProgramWithRoute program;
+  if (!program.ready()) return state.SkipWithError("the program did not start its route");
+  std::vector<double> answerMs;
+  std::vector<double> readyMs;
+  for (auto _ : state) {
+    // Each phone's topic is offered once per round, well over the 3 s apart the responder asks.
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < kDevices; ++i) {
+        auto phone = program.phone(i);
+        const auto answer = phone->next("answer");
+        const auto ready = phone->next("ready");
+        if (!answer || !ready) return state.SkipWithError("a phone did not get in");
+        answerMs.push_back(answer->value("seconds", 0.0) * 1000);
+        readyMs.push_back(ready->value("since_offer", 0.0) * 1000);
+        phone->wait();
+      }
+    }
+  }
+  state.counters["answer_p50_ms"] = percentile(answerMs, 0.5);
+  state.counters["answer_p99_ms"] = percentile(answerMs, 0.99);
+  state.counters["ready_p50_ms"] = percentile(readyMs, 0.5);
+  state.counters["ready_p99_ms"] = percentile(readyMs, 0.99);
+  state.counters["samples"] = static_cast<double>(answerMs.size());
+}
+BENCHMARK(OfferToAnswerAndReady)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::vector<double> roundTrips(P2PPhone& phone) {
+  std::vector<double> ms;
+  if (const auto pings = phone.next("pings", 120s)) {
+    for (const auto& value : (*pings)["ms"]) ms.push_back(value.get<double>());
+  }
+  phone.wait();
+  return ms;
+}
+
+void PingOverRouteVersusDirect(benchmark::State& state) {
+  ProgramWithRoute program;
+  if (!program.ready()) return state.SkipWithError("the program did not start its route");
+  std::vector<double> route;
+  std::vector<double> direct;
+  for (auto _ : state) {
+    auto overRoute = program.phone(0, {"--pings", std::to_string(kPings)});
+    route = roundTrips(*overRoute);
+    auto overTls = program.phone(1, {"--pings", std::to_string(kPings), "--direct",
+                                     "127.0.0.1:" + std::to_string(test::kAppPort)});
+    direct = roundTrips(*overTls);
+  }
+  if (route.empty() || direct.empty()) return state.SkipWithError("a phone did not ping");
+  state.counters["p2p_p50_ms"] = percentile(route, 0.5);
+  state.counters["p2p_p99_ms"] = percentile(route, 0.99);
+  state.counters["direct_p50_ms"] = percentile(direct, 0.5);
+  state.counters["direct_p99_ms"] = percentile(direct, 0.99);
+  state.counters["delta_p50_ms"] = percentile(route, 0.5) - percentile(direct, 0.5);
+  state.counters["delta_p99_ms"] = percentile(route, 0.99) - percentile(direct, 0.99);
+}
+BENCHMARK(PingOverRouteVersusDirect)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void MemoryWithLiveLinks(benchmark::State& state) {
+  ProgramWithRoute program;
+  if (!program.ready()) return state.SkipWithError("the program did not start its route");
+  double idle = 0;
+  double live = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(2s);
+    idle = residentMiB(program.pid());
+    std::vector<std::unique_ptr<P2PPhone>> phones;
+    for (int i = 0; i < kLiveLinks; ++i) {
+      // Each phone stays signed in until the program closes its channel, or a minute passes.
+      phones.push_back(program.phone(i, {"--timeout", "60"}, {{"P2P_PHONE_WAIT_CLOSE", "1"}}));
+      if (!phones.back()->next("pong")) return state.SkipWithError("a phone did not get in");
+    }
+    std::this_thread::sleep_for(2s);
+    live = residentMiB(program.pid());
+  }
+  state.counters["rss_idle_mib"] = idle;
+  state.counters["rss_3_links_mib"] = live;
+}
+BENCHMARK(MemoryWithLiveLinks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tovrane::bench
