@@ -12,6 +12,7 @@ Actions after the channel is open:
          a ping and its pong, one JSON line each; with --pings N, then N more pings, one at a
          time, and their round trips in one line
   offer  (relay only) publish one offer and print the answer's arrival, without connecting
+  sink   receive --bytes bytes and print how fast they came
 With --direct HOST:PORT the tls action runs over a plain TCP connection instead, no WebRTC.
 Every result is one JSON line on stdout."""
 
@@ -225,6 +226,24 @@ async def run_tls(send, received, args):
         out(event="pings", ms=round_trips)
 
 
+async def sink(channel, args):
+    done = asyncio.Event()
+    count = 0
+    first = None
+
+    def on_message(message):
+        nonlocal count, first
+        if first is None:
+            first = time.monotonic()
+        count += len(message)
+        if count >= args.bytes:
+            done.set()
+    channel.on("message", on_message)
+    await asyncio.wait_for(done.wait(), args.timeout)
+    seconds = time.monotonic() - first
+    out(event="sink", bytes=count, seconds=seconds, mb_per_second=count / seconds / 1e6)
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--relay")
@@ -234,12 +253,13 @@ async def main():
     parser.add_argument("--envelope", help="publish this text instead of a new offer")
     parser.add_argument("--also-publish", nargs="*")
     parser.add_argument("--stdio", action="store_true")
-    parser.add_argument("--action", default="tls", choices=["echo", "tls", "offer"])
+    parser.add_argument("--action", default="tls", choices=["echo", "tls", "offer", "sink"])
     parser.add_argument("--token", default="")
     parser.add_argument("--device", default="")
     parser.add_argument("--messages", nargs="*", default=[])
     parser.add_argument("--timeout", type=float, default=20)
     parser.add_argument("--pings", type=int, default=0)
+    parser.add_argument("--bytes", type=int, default=0)
     parser.add_argument("--direct", help="HOST:PORT: TLS over TCP, no WebRTC")
     args = parser.parse_args()
     if args.direct:
@@ -274,6 +294,8 @@ async def main():
             channel.send(message.encode())
             reply = await asyncio.wait_for(received.get(), args.timeout)
             out(event="echo", text=reply.decode() if isinstance(reply, bytes) else reply)
+    elif args.action == "sink":
+        await sink(channel, args)
     else:
         await run_tls(*channel_link(channel), args)
     closed = asyncio.Event()
