@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/serial_queue.h"
+#include "integration/p2p/loopback_service.h"
 #include "integration/p2p/p2p_phone.h"
 #include "platform/linux/tcp_stream_connector.h"
 #include "reach/p2p/p2p_bridge.h"
@@ -25,7 +26,6 @@
 #include "reach/p2p/relay_p2p_responder.h"
 #include "reach/p2p/signal_envelope.h"
 #include "reach/webrtc/gst_webrtc.h"
-#include "support/loopback_listener.h"
 #include "support/ntfy_stand_in.h"
 
 namespace tovrane::bench {
@@ -48,48 +48,24 @@ void report(benchmark::State& state, const std::optional<nlohmann::json>& sink) 
   state.counters["MB_per_s"] = sink->value("mb_per_second", 0.0);
 }
 
-// A loopback listener that writes kBytes to its first connection in 16 KiB writes.
-class LoopbackSource {
- public:
-  LoopbackSource() {
-    const auto listener = test::listenOnLoopback(1);
-    fd_ = listener.fd;
-    port_ = listener.port;
-    thread_ = std::thread([this] {
-      const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) return;
-      const std::string chunk(kMessage, 'x');
-      for (std::size_t sent = 0; sent < kBytes; sent += kMessage) {
-        if (::write(connection, chunk.data(), chunk.size()) != static_cast<ssize_t>(kMessage)) {
-          break;
-        }
-      }
-      // Held open until the link ends, so the bridge does not end it first.
-      char byte;
-      while (::read(connection, &byte, 1) > 0) {
-      }
-      ::close(connection);
-    });
+// Writes kBytes in 16 KiB writes, then holds the connection open until the link ends, so the
+// bridge does not end it first.
+void writeTheBytes(int connection) {
+  const std::string chunk(kMessage, 'x');
+  for (std::size_t sent = 0; sent < kBytes; sent += kMessage) {
+    if (::write(connection, chunk.data(), chunk.size()) != static_cast<ssize_t>(kMessage)) return;
   }
-  ~LoopbackSource() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
+  char byte;
+  while (::read(connection, &byte, 1) > 0) {
   }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
+}
 
 void ThroughTheBridge(benchmark::State& state) {
   test::NtfyStandIn relay;
   GstWebRtc webrtc;
   SerialQueue queue("tovrane.p2p.responder");
   TcpStreamConnector connector(queue);
-  LoopbackSource source;
+  test::LoopbackService source(writeTheBytes);
   for (auto _ : state) {
     auto responder =
         RelayP2PResponder::factory(queue, connector, webrtc.factory())(P2PResponderSetup{

@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "base/serial_queue.h"
+#include "integration/p2p/loopback_service.h"
 #include "integration/p2p/p2p_phone.h"
 #include "platform/linux/tcp_stream_connector.h"
 #include "reach/p2p/relay_p2p_responder.h"
 #include "reach/webrtc/gst_webrtc.h"
 #include "support/fake_host_world.h"
-#include "support/loopback_listener.h"
 #include "support/ntfy_stand_in.h"
 #include "support/virtual_time_pacer.h"
 #include "trust/secure_store.h"
@@ -27,37 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback TCP listener that sends back whatever it receives.
-class LoopbackEcho {
- public:
-  LoopbackEcho() {
-    const auto listener = test::listenOnLoopback(4);
-    fd_ = listener.fd;
-    port_ = listener.port;
-    thread_ = std::thread([this] {
-      while (true) {
-        const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) return;
-        char buffer[16384];
-        for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) {
-          if (::write(connection, buffer, static_cast<std::size_t>(n)) != n) break;
-        }
-        ::close(connection);
-      }
-    });
+// Sends back whatever it receives.
+void echo(int connection) {
+  char buffer[16384];
+  for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) {
+    if (::write(connection, buffer, static_cast<std::size_t>(n)) != n) break;
   }
-  ~LoopbackEcho() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
+}
 
 // Log lines from the responder's threads.
 class Logs {
@@ -116,13 +92,13 @@ bool hasTcpCandidate(const std::string& sdp) {
 }
 
 TEST_F(P2PRouteTest, AnswersSealedOffersOnceAndBridgesTheChannel) {
-  LoopbackEcho echo;
+  test::LoopbackService echoService(echo);
   const std::string secret(64, 'a');
-  auto responder = factory()(
-      P2PResponderSetup{.relayBaseURL = relay_.baseURL(),
-                        .iceServers = {},
-                        .bridgePort = [&]() -> std::optional<std::uint16_t> { return echo.port(); },
-                        .log = logs_.sink()});
+  auto responder = factory()(P2PResponderSetup{
+      .relayBaseURL = relay_.baseURL(),
+      .iceServers = {},
+      .bridgePort = [&]() -> std::optional<std::uint16_t> { return echoService.port(); },
+      .log = logs_.sink()});
   responder->update({secret});
   ASSERT_TRUE(relay_.waitForOpenStreams(1));
 
