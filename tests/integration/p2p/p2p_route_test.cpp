@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -19,6 +20,9 @@
 #include "reach/webrtc/gst_webrtc.h"
 #include "support/fake_host_world.h"
 #include "support/ntfy_stand_in.h"
+#include "support/run_program.h"
+#include "support/spawned_process.h"
+#include "support/test_dirs.h"
 #include "support/virtual_time_pacer.h"
 #include "trust/secure_store.h"
 
@@ -135,6 +139,83 @@ TEST_F(P2PRouteTest, AnswersSealedOffersOnceAndBridgesTheChannel) {
 
   test::P2PPhone again(relay_.baseURL(), {"--secret", secret, "--action", "offer"});
   EXPECT_TRUE(again.next("answer"));
+  responder->stop();
+}
+
+// A TLS server on loopback that takes one connection and holds it until the peer leaves.
+constexpr const char* kTlsServer = R"(
+import socket, ssl, subprocess, sys
+folder = sys.argv[1]
+subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                "-nodes", "-subj", "/CN=bridge", "-days", "1", "-keyout", folder + "/key.pem",
+                "-out", folder + "/cert.pem"], check=True, capture_output=True)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(folder + "/cert.pem", folder + "/key.pem")
+server = socket.create_server(("127.0.0.1", 0))
+print(server.getsockname()[1], flush=True)
+connection, _ = server.accept()
+try:
+    context.wrap_socket(connection, server_side=True).recv(1)
+except (ssl.SSLError, OSError):
+    pass
+)";
+
+// The first flight of a TLS client, as hex.
+constexpr const char* kClientHello = R"(
+import ssl
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+try:
+    context.wrap_bio(incoming, outgoing).do_handshake()
+except ssl.SSLWantReadError:
+    pass
+print(outgoing.read().hex())
+)";
+
+// Headless Chromium as the phone: its own offer form, its WebCrypto envelopes both ways, and a
+// TLS ClientHello through the bridge that a TLS server answers.
+TEST_F(P2PRouteTest, AChromiumPhoneGetsItsOfferAnsweredAndTlsThroughTheBridge) {
+  if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "needs chromium";
+  test::TempDir dir;
+  test::SpawnedProcess tlsServer({"/usr/bin/python3", "-c", kTlsServer, dir.path().string()});
+  const auto port = tlsServer.nextLine(30s);
+  ASSERT_TRUE(port) << "no TLS server";
+  const auto hello = test::runProgram({"/usr/bin/python3", "-c", kClientHello}, 30s);
+  ASSERT_EQ(hello.exitCode, 0) << hello.output;
+
+  const std::string secret(64, 'd');
+  auto responder = factory()(P2PResponderSetup{
+      .relayBaseURL = relay_.baseURL(),
+      .iceServers = {},
+      .bridgePort = [&]() -> std::optional<std::uint16_t> { return std::stoi(*port); },
+      .log = logs_.sink()});
+  responder->update({secret});
+  ASSERT_TRUE(relay_.waitForOpenStreams(1));
+
+  const std::string page = "file://" TOVRANE_CHROMIUM_PHONE "?relay=" + relay_.baseURL() +
+                           "&secret=" + secret +
+                           "&hello=" + hello.output.substr(0, hello.output.find('\n'));
+  // The page talks to the loopback relay from a file: page, and its host candidates stay plain
+  // addresses rather than mDNS names that webrtcbin could not resolve.
+  test::SpawnedProcess chromium({"/usr/bin/chromium", "--headless=new", "--no-sandbox",
+                                 "--disable-web-security", "--no-first-run",
+                                 "--user-data-dir=" + (dir.path() / "profile").string(),
+                                 "--disable-features=WebRtcHideLocalIpsWithMdns", page});
+  std::vector<std::string> events;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto result = nlohmann::json::parse(relay_.waitForMessage("results", i), nullptr, false);
+    if (!result.is_object()) break;
+    events.push_back(result.value("event", "") + " " + result.value("head", "") +
+                     result.value("text", ""));
+  }
+  // 16 03 0x: a TLS handshake record, the server's hello.
+  ASSERT_EQ(events.size(), 3u) << (events.empty() ? "nothing" : events.back());
+  EXPECT_EQ(events[0], "answer ");
+  EXPECT_EQ(events[1], "open ");
+  EXPECT_TRUE(events[2].starts_with("reply 1603")) << events[2];
+  EXPECT_TRUE(logs_.waitFor("link open"));
   responder->stop();
 }
 
