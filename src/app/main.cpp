@@ -51,6 +51,7 @@
 #include "platform/linux/logind_power.h"
 #include "platform/linux/mpris_media_players.h"
 #include "platform/linux/proc_app_instances.h"
+#include "platform/linux/pulse_audio_monitor_source.h"
 #include "platform/linux/pulse_audio_outputs.h"
 #include "platform/linux/sysfs_power_sources.h"
 #include "platform/linux/tcp_stream_connector.h"
@@ -67,9 +68,9 @@
 #include "reach/system_port_mapper_environment.h"
 #include "reach/tailscale_command_line.h"
 #include "reach/webrtc/gst_webrtc.h"
+#include "stream/aac_screen_audio_encoder.h"
 #include "stream/capturing_screen_streamer.h"
 #include "stream/software_screen_video_encoder.h"
-#include "stream/unavailable_screen_audio_encoder.h"
 #include "trust/nearby_discovery.h"
 #include "ui/agent_hook_rows.h"
 #include "ui/app_updater.h"
@@ -209,7 +210,8 @@ int main(int argc, char** argv) {
     AtspiFocusProbe focusProbe;
     X11ScreenCaptureSource captureSource;
     SoftwareScreenVideoEncoder videoEncoder;
-    UnavailableScreenAudioEncoder audioEncoder;
+    AacScreenAudioEncoder audioEncoder;
+    PulseAudioMonitorSource screenSound;
     RouterPortMapper portMapper(systemPortMapperEnvironment(interfaces, settings));
     TailscaleCommandLine tailscaleStatus(settings);
     NoCloudAccountStore cloudRecords;
@@ -233,7 +235,8 @@ int main(int argc, char** argv) {
     TcpStreamConnector connector(discoveryQueue);
     // Starts and stops of the capture, which wait for the X server briefly.
     SerialQueue captureQueue("tovrane.capture");
-    CapturingScreenStreamer streamer(captureSource, captureQueue, mainDisplayID(*displays));
+    CapturingScreenStreamer streamer(captureSource, captureQueue, mainDisplayID(*displays),
+                                     &screenSound);
     TlsListenerFactory listeners(hostQueue);
     // The P2P responder's queue owns every link; its loopback connections report on it.
     SerialQueue p2pQueue("tovrane.p2p.responder");
@@ -242,45 +245,44 @@ int main(int argc, char** argv) {
         RelayP2PResponder::factory(p2pQueue, p2pConnector, webrtc.factory());
 
     const RemoteHostOptions options{.p2pLogFile = p2pLogPath()};
-    auto host = RemoteHost::create(
-        RemoteHostEnvironment{.settings = settings,
-                              .secrets = secrets,
-                              .clock = SystemClock::shared(),
-                              .random = SystemRandom::shared(),
-                              .mainQueue = mainQueue,
-                              .hostQueue = hostQueue,
-                              .directQueue = directQueue,
-                              .utilityQueue = utilityQueue,
-                              .listeners = listeners,
-                              .advertiser = advertiser,
-                              .power = power,
-                              .powerSources = powerSources,
-                              .audioOutputs = audioOutputs,
-                              .displayPower = displayPower,
-                              .appWorkspace = appWorkspace,
-                              .mediaPlayers = mediaPlayers,
-                              .loginItem = loginItem,
-                              .computerName = computerName,
-                              .displays = *displays,
-                              .networkInterfaces = interfaces,
-                              .desktopAccess = desktop,
-                              .inputInjector = injector,
-                              .windowManager = windowManager,
-                              .windowServer = windowServer,
-                              .focusProbe = focusProbe,
-                              .screenStreamer = streamer,
-                              .videoEncoder = videoEncoder,
-                              .audioEncoder = audioEncoder,
-                              .portMapper = portMapper,
-                              .tailscale = tailscale,
-                              .cloudRecords = cloudRecords,
-                              .p2pResponders = p2pResponders,
-                              .wakeRelay = WakeOnLAN::relay,
-                              .commands = CommandRouter::forHost,
-                              .cloudNotifyLog = CloudNotify::logToSyslog,
-                              .appVersion = kVersion,
-                              .build = kBuild},
-        options);
+    auto host = RemoteHost::create(RemoteHostEnvironment{.settings = settings,
+                                                         .secrets = secrets,
+                                                         .clock = SystemClock::shared(),
+                                                         .random = SystemRandom::shared(),
+                                                         .mainQueue = mainQueue,
+                                                         .hostQueue = hostQueue,
+                                                         .directQueue = directQueue,
+                                                         .utilityQueue = utilityQueue,
+                                                         .listeners = listeners,
+                                                         .advertiser = advertiser,
+                                                         .power = power,
+                                                         .powerSources = powerSources,
+                                                         .audioOutputs = audioOutputs,
+                                                         .displayPower = displayPower,
+                                                         .appWorkspace = appWorkspace,
+                                                         .mediaPlayers = mediaPlayers,
+                                                         .loginItem = loginItem,
+                                                         .computerName = computerName,
+                                                         .displays = *displays,
+                                                         .networkInterfaces = interfaces,
+                                                         .desktopAccess = desktop,
+                                                         .inputInjector = injector,
+                                                         .windowManager = windowManager,
+                                                         .windowServer = windowServer,
+                                                         .focusProbe = focusProbe,
+                                                         .screenStreamer = streamer,
+                                                         .videoEncoder = videoEncoder,
+                                                         .audioEncoder = audioEncoder,
+                                                         .portMapper = portMapper,
+                                                         .tailscale = tailscale,
+                                                         .cloudRecords = cloudRecords,
+                                                         .p2pResponders = p2pResponders,
+                                                         .wakeRelay = WakeOnLAN::relay,
+                                                         .commands = CommandRouter::forHost,
+                                                         .cloudNotifyLog = CloudNotify::logToSyslog,
+                                                         .appVersion = kVersion,
+                                                         .build = kBuild},
+                                   options);
     updater.start();
     notifyRelay.setDeliver(notificationDelivery(host));
     notifyRelay.start();

@@ -217,6 +217,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   friend class HostDisplays;
   friend class PeerSessions;
   friend class ScreenVideoPipeline;
+  friend class ScreenAudioDelivery;
+  friend class ScreenStillDelivery;
 
   RemoteHost(RemoteHostEnvironment environment, RemoteHostOptions options);
   void initialise();

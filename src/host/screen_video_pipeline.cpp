@@ -5,6 +5,7 @@
 
 #include "base/task_queue.h"
 #include "control/cursor_message.h"
+#include "host/media_delivery.h"
 #include "host/peer.h"
 #include "host/remote_host.h"
 #include "host/repeating_timer.h"
@@ -13,17 +14,9 @@
 
 namespace tovrane {
 
-namespace {
+using MediaDelivery::wireNumber;
 
-constexpr std::int64_t kMaxWireNumber = 4'294'967'295;
-
-std::uint32_t wireNumber(std::int64_t value) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, kMaxWireNumber));
-}
-
-}  // namespace
-
-ScreenVideoPipeline::ScreenVideoPipeline(RemoteHost& host) : host_(host) {}
+ScreenVideoPipeline::ScreenVideoPipeline(RemoteHost& host) : host_(host), audio_(host) {}
 
 ScreenVideoPipeline::~ScreenVideoPipeline() = default;
 
@@ -33,6 +26,7 @@ void ScreenVideoPipeline::configure() {
       [w = host_.weak()](const PixelBuffer& frame, std::chrono::nanoseconds time) {
         if (auto host = w.lock()) host->video().handleCapturedVideoBuffer(frame, time);
       });
+  audio_.configure();
   env.videoEncoder.setOnOutput([w = host_.weak()](const ScreenVideoEncoder::Output& output) {
     if (auto host = w.lock()) {
       host->postHost([output](RemoteHost& h) { h.video().deliverEncodedFrame(output); });
@@ -94,8 +88,7 @@ void ScreenVideoPipeline::updateStreamDemand() {
   const bool video = !requestedFps.empty();
   streamer.setWantedOutputs(video, jpeg);
   streamer.setDetailMode(detail);
-  // Sound comes with its own work; until then capture records none.
-  streamer.setWantsAudio(false);
+  audio_.updateDemand();
   if (!video) {
     encoder.invalidate();
     {
@@ -172,15 +165,7 @@ void ScreenVideoPipeline::settleTick() {
 }
 
 void ScreenVideoPipeline::deliverEncodedFrame(const ScreenVideoEncoder::Output& output) {
-  // No frame reaches a phone whose session has run out.
-  std::vector<std::shared_ptr<Peer>> expired;
-  for (const auto& [connection, peer] : host_.peers()) {
-    if (!host_.isSessionActive(*peer)) expired.push_back(peer);
-  }
-  for (const auto& peer : expired) {
-    const auto& identity = host_.identity();
-    host_.expireSession(peer, !identity || identity->validUntil() <= host_.env_.clock.wallNow());
-  }
+  MediaDelivery::expireInactiveSessions(host_, host_.env_.clock);
   const auto watchers = videoWatchers();
   if (watchers.empty()) return;
   const auto cursor = cursorPayload();
@@ -221,12 +206,7 @@ void ScreenVideoPipeline::sendToWatchers(const ScreenVideoEncoder::Output& outpu
     peer.bytesThisSecond += static_cast<std::int64_t>(bytes->size());
     if (peer.sentAt.size() > kMaxSendTimes) peer.sentAt.erase(peer.sentAt.begin());
     peer.connection->send(std::move(*bytes),
-                          [w = host_.weak(), p = std::weak_ptr<Peer>(watcher)](bool written) {
-                            if (written) return;
-                            auto host = w.lock();
-                            auto failed = p.lock();
-                            if (host && failed) failed->connection->cancel();
-                          });
+                          MediaDelivery::cancelOnSendError(host_.weak(), watcher));
   }
   if (refused) requestKeyFrame();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/screen_audio_delivery.h"
 #include "host/video_adaptation.h"
 #include "platform/display_source.h"
 #include "stream/pixel_buffer.h"
@@ -71,6 +72,9 @@ class ScreenVideoPipeline {
   // The cursor object of a video frame: the pointer relative to the captured display.
   nlohmann::json cursorPayload() const;
 
+  // The desktop's sound for the video watchers that listen.
+  ScreenAudioDelivery& audio() { return audio_; }
+
   // For tests.
   int gateLimit();
   int gateBacklog();
@@ -85,6 +89,7 @@ class ScreenVideoPipeline {
   std::optional<DisplayInfo> capturedDisplay() const;
 
   RemoteHost& host_;
+  ScreenAudioDelivery audio_;
   std::unique_ptr<RepeatingTimer> settleTimer_;
   std::unique_ptr<RepeatingTimer> adaptationTimer_;
 

@@ -170,7 +170,7 @@ void AacScreenAudioEncoder::encodePending() {
         reset();
         return;
       }
-      emit(*packet_);
+      handOver(*packet_);
       av_packet_unref(packet_);
     }
   }
@@ -195,7 +195,7 @@ void AacScreenAudioEncoder::takePacketFrames() {
   }
 }
 
-void AacScreenAudioEncoder::emit(const AVPacket& packet) {
+void AacScreenAudioEncoder::handOver(const AVPacket& packet) {
   if (packet.size <= 0) return;
   // Our own packet count, never the codec's time stamps: 0, 21, 42, 64, 85, ...
   Packet out{.data = std::vector<std::uint8_t>(packet.data, packet.data + packet.size),

@@ -61,7 +61,7 @@ class AacScreenAudioEncoder final : public ScreenAudioEncoder {
   void encodePending();
   // Moves one packet's worth of frames, oldest first, into the codec's frame.
   void takePacketFrames();
-  void emit(const AVPacket& packet);
+  void handOver(const AVPacket& packet);
 
   std::int64_t bitRate_;
   AVCodecContext* codec_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <type_traits>
 
 #include "base/task_queue.h"
@@ -28,8 +29,12 @@ int evenSize(double value) {
 }  // namespace
 
 CapturingScreenStreamer::CapturingScreenStreamer(ScreenCaptureSource& source,
-                                                 TaskQueue& controlQueue, DisplayID mainDisplayID)
-    : source_(source), controlQueue_(controlQueue), mainDisplayID_(mainDisplayID) {
+                                                 TaskQueue& controlQueue, DisplayID mainDisplayID,
+                                                 SystemAudioSource* audioSource)
+    : source_(source),
+      controlQueue_(controlQueue),
+      audioSource_(audioSource),
+      mainDisplayID_(mainDisplayID) {
   state_.capturedDisplayID = mainDisplayID;
 }
 
@@ -43,6 +48,7 @@ CapturingScreenStreamer::~CapturingScreenStreamer() {
     pendingStarts_.clear();
   }
   for (const auto& capture : captures) capture->stop();
+  if (audioSource_ != nullptr) audioSource_->stop();
 }
 
 ScreenStreamer::State CapturingScreenStreamer::state() const {
@@ -75,6 +81,7 @@ void CapturingScreenStreamer::start() {
     generation = ++state_.generation;
   }
   controlQueue_.post([this, generation] { startCapture(generation); });
+  scheduleAudioUpdate();
 }
 
 void CapturingScreenStreamer::startCapture(std::int64_t generation) {
@@ -142,6 +149,7 @@ void CapturingScreenStreamer::failStart(std::int64_t generation, const std::stri
   state_.running = false;
   state_.frameRequested = false;
   active_.reset();
+  scheduleAudioUpdate();
   reportError(kCaptureFailedPrefix, kCaptureFailedCode, description);
 }
 
@@ -156,6 +164,7 @@ void CapturingScreenStreamer::stop() {
     active_.reset();
   }
   if (toStop) controlQueue_.post([toStop] { toStop->stop(); });
+  scheduleAudioUpdate();
 }
 
 void CapturingScreenStreamer::onFrame(std::uint64_t captureID, const I420Picture& picture,
@@ -179,6 +188,7 @@ void CapturingScreenStreamer::onEnd(std::uint64_t captureID, const std::string& 
     state_.frameRequested = false;
     ended = std::move(active_->capture);
     active_.reset();
+    scheduleAudioUpdate();
     reportError(kInterruptedPrefix, kInterruptedCode, description);
   }
   // This runs on the capture's own thread, which its stop joins: the control queue releases it.
@@ -223,7 +233,52 @@ void CapturingScreenStreamer::storeSetting(T& field, T value) {
 }
 
 void CapturingScreenStreamer::setDetailMode(bool enabled) { storeSetting(detailMode_, enabled); }
-void CapturingScreenStreamer::setWantsAudio(bool enabled) { storeSetting(wantsAudio_, enabled); }
+void CapturingScreenStreamer::setWantsAudio(bool enabled) {
+  {
+    std::lock_guard lock(stateLock_);
+    if (wantsAudio_ == enabled) return;
+    wantsAudio_ = enabled;
+  }
+  scheduleAudioUpdate();
+}
+
+void CapturingScreenStreamer::scheduleAudioUpdate() {
+  if (audioSource_ != nullptr) controlQueue_.post([this] { updateAudio(); });
+}
+
+void CapturingScreenStreamer::updateAudio() {
+  bool wanted;
+  std::int64_t generation;
+  {
+    std::lock_guard lock(stateLock_);
+    wanted = state_.running && wantsAudio_;
+    generation = state_.generation;
+  }
+  if (!wanted) {
+    if (recordingAudio_) audioSource_->stop();
+    recordingAudio_ = false;
+    return;
+  }
+  if (recordingAudio_) return;
+  std::string error;
+  recordingAudio_ =
+      audioSource_->start([this](const AudioSamples& samples) { onAudioSamples(samples); }, error);
+  // Video goes on without sound: a desktop without a sound server still shows its screen.
+  if (!recordingAudio_ && silentGeneration_ != generation) {
+    silentGeneration_ = generation;
+    std::fprintf(stderr, "tovrane: the screen goes without the desktop's sound: %s\n",
+                 error.c_str());
+  }
+}
+
+void CapturingScreenStreamer::onAudioSamples(const AudioSamples& samples) {
+  bool deliver;
+  {
+    std::lock_guard lock(stateLock_);
+    deliver = state_.running && wantsAudio_;
+  }
+  if (deliver && onAudio_) onAudio_(samples);
+}
 void CapturingScreenStreamer::setQualityScale(double scale) { storeSetting(qualityScale_, scale); }
 void CapturingScreenStreamer::setCaptureFps(int framesPerSecond) {
   storeSetting(captureFps_, std::clamp(framesPerSecond, kMinCaptureFps, kMaxCaptureFps));

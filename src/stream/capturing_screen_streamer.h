@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/screen_capture_source.h"
+#include "platform/system_audio_source.h"
 #include "stream/screen_streamer.h"
 
 namespace tovrane {
@@ -27,9 +28,10 @@ class CapturingScreenStreamer final : public ScreenStreamer {
   static constexpr std::size_t kMaxDetailBytes = 4'000;
 
   // controlQueue runs the starts, stops and reconfigurations, which block briefly; never the
-  // host queue.
+  // host queue. The desktop's sound is recorded from audioSource while the capture runs and
+  // sound is wanted; without a source, or when it cannot record, the capture stays silent.
   CapturingScreenStreamer(ScreenCaptureSource& source, TaskQueue& controlQueue,
-                          DisplayID mainDisplayID);
+                          DisplayID mainDisplayID, SystemAudioSource* audioSource = nullptr);
   // Stops every capture it made; the control queue must have run what it held.
   ~CapturingScreenStreamer() override;
 
@@ -69,11 +71,20 @@ class CapturingScreenStreamer final : public ScreenStreamer {
   // Reapplies the settings to the running capture (control queue).
   void scheduleReconfigure();
   void reconfigure();
+  // Starts or stops the sound recording to match the capture (control queue).
+  void scheduleAudioUpdate();
+  void updateAudio();
+  void onAudioSamples(const AudioSamples& samples);
   template <class T>
   void storeSetting(T& field, T value);
 
   ScreenCaptureSource& source_;
   TaskQueue& controlQueue_;
+  SystemAudioSource* audioSource_;
+  // Control queue: whether the sound is recorded, and the last start whose sound could not be
+  // recorded (logged once per start).
+  bool recordingAudio_ = false;
+  std::int64_t silentGeneration_ = 0;
 
   mutable std::recursive_mutex stateLock_;
   State state_;

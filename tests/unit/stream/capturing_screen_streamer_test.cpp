@@ -7,6 +7,7 @@
 
 #include "base/manual_queue.h"
 #include "platform/fake/fake_screen_capture_source.h"
+#include "platform/fake/fake_system_audio_source.h"
 
 namespace tovrane {
 namespace {
@@ -42,7 +43,8 @@ class CapturingScreenStreamerTest : public ::testing::Test {
   VirtualTime time_;
   ManualQueue control_{time_};
   FakeScreenCaptureSource source_;
-  Streamer streamer_{source_, control_, 1};
+  FakeSystemAudioSource sound_;
+  Streamer streamer_{source_, control_, 1, &sound_};
   std::vector<ScreenStreamer::LocalizedError> errors_;
   std::vector<std::int64_t> generationsAtError_;
   std::vector<std::int64_t> frames_;
@@ -252,6 +254,61 @@ TEST_F(CapturingScreenStreamerTest, ConfigurationSizes) {
     streamer_.stop();
     run();
   }
+}
+
+TEST_F(CapturingScreenStreamerTest, RecordsTheDesktopsSoundOnlyWhileRunningAndWanted) {
+  std::vector<std::size_t> delivered;
+  streamer_.setOnAudio(
+      [&](const AudioSampleBuffer& audio) { delivered.push_back(audio.samples.size()); });
+  const AudioSamples slice{.samples = std::vector<float>(960)};
+
+  streamer_.setWantsAudio(true);
+  run();
+  EXPECT_FALSE(sound_.recording()) << "not before the capture starts";
+
+  streamer_.start();
+  run();
+  EXPECT_TRUE(sound_.recording());
+  EXPECT_TRUE(sound_.emit(slice));
+  EXPECT_EQ(delivered, (std::vector<std::size_t>{960}));
+
+  streamer_.setWantsAudio(false);
+  // A slice already on its way when the wish changed is not delivered.
+  EXPECT_TRUE(sound_.emit(slice));
+  EXPECT_EQ(delivered.size(), 1u);
+  run();
+  EXPECT_FALSE(sound_.recording());
+
+  streamer_.setWantsAudio(true);
+  run();
+  EXPECT_TRUE(sound_.recording());
+  streamer_.stop();
+  EXPECT_TRUE(sound_.emit(slice));
+  EXPECT_EQ(delivered.size(), 1u);
+  run();
+  EXPECT_FALSE(sound_.recording());
+  EXPECT_EQ(sound_.startCount(), 2);
+}
+
+TEST_F(CapturingScreenStreamerTest, WithoutASoundServerTheVideoGoesOnSilently) {
+  sound_.refuseWith("Connection refused");
+  streamer_.setWantsAudio(true);
+  streamer_.start();
+  run();
+  EXPECT_FALSE(sound_.recording());
+  EXPECT_TRUE(streamer_.state().running);
+  EXPECT_TRUE(errors_.empty()) << "a missing sound server is no capture failure";
+  source_.lastCapture()->emitFrame(tinyPicture(), std::chrono::nanoseconds(5));
+  streamer_.setWantedOutputs(true, false);
+  source_.lastCapture()->emitFrame(tinyPicture(), std::chrono::nanoseconds(6));
+  EXPECT_EQ(frames_, (std::vector<std::int64_t>{6}));
+
+  // The server came back: the next wish records again.
+  sound_.refuseWith("");
+  streamer_.setWantsAudio(false);
+  streamer_.setWantsAudio(true);
+  run();
+  EXPECT_TRUE(sound_.recording());
 }
 
 }  // namespace
