@@ -5,6 +5,9 @@
                                            waiting for it to appear
   atspi_client.py wait PID NAME [SECONDS]   waits until a showing element has that name
   atspi_client.py dump PID                 one "role<TAB>name" line per showing element
+  atspi_client.py side PID NAME [SECONDS]  prints "left" or "right": where the element with that
+                                           name sits against the labels beside it (a mirrored
+                                           layout swaps them)
 
 Exits 0 on success, 1 when nothing matched in time.
 """
@@ -47,6 +50,35 @@ def find(pid, name, roles=None):
     return None
 
 
+def extents(element):
+    box = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def side(pid, name):
+    """Where the element sits against the labels that share its height band; None when alone."""
+    element = find(pid, name)
+    if element is None:
+        return None
+    x, y, width, height = extents(element)
+    left = right = 0
+    for label in showing(application(pid)):
+        if label.getRole() != pyatspi.ROLE_LABEL or not label.name:
+            continue
+        lx, ly, lwidth, lheight = extents(label)
+        if ly >= y + height or ly + lheight <= y:
+            continue  # another row
+        if x + width <= lx:
+            left += 1
+        elif lx + lwidth <= x:
+            right += 1
+    if left and not right:
+        return "left"
+    if right and not left:
+        return "right"
+    return None
+
+
 def until(seconds, look):
     deadline = time.monotonic() + seconds
     while True:
@@ -75,6 +107,10 @@ def main(argv):
             return 1
         element.queryAction().doAction(0)
         return 0
+    if command == "side":
+        where = until(seconds, lambda: side(pid, name))
+        print(where or "none")
+        return 0 if where else 1
     if command == "wait":
         if until(seconds, lambda: find(pid, name)) is None:
             print(f"nothing named {name!r}", file=sys.stderr)

@@ -1,6 +1,7 @@
 // The real app's panel read and pressed through AT-SPI, as a screen reader would: connecting the
 // coding agents writes their configuration, a stray copy of the app goes to the Trash, and a
-// search without a system bus says it failed. Without a tray the panel is a window at start.
+// search without a system bus says it failed; the header mirrors for a right-to-left language.
+// Without a tray the panel is a window at start.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +52,13 @@ class PanelAccessibility : public ::testing::Test {
     return result.exitCode == 0;
   }
   bool press(const std::string& button) { return atspi("press", button); }
+  // "left" or "right": where the named element sits against the labels beside it.
+  std::string side(const std::string& name) {
+    const auto result = runProgram(
+        {"/usr/bin/python3", TOVRANE_ATSPI_CLIENT, "side", std::to_string(app_->pid()), name},
+        60s);
+    return result.output.substr(0, result.output.find('\n'));
+  }
   bool shows(const std::string& text) { return atspi("wait", text); }
 
   fs::path helper() const { return home_ / ".tovrane/tovrane-notify"; }
@@ -127,6 +135,28 @@ TEST_F(PanelAccessibility, AStrayCopyGoesToTheTrash) {
                      (home_ / "data/Trash/info/tovrane.trashinfo").string()}));
   // Nothing landed in the working folder, where Qt puts it without a data folder.
   EXPECT_FALSE(fs::exists(fs::current_path() / "files/tovrane"));
+}
+
+// The header as a screen reader finds it on the desktop: the settings gear follows the status line,
+// and sits before it when the desktop speaks Arabic and the app's language is left at "System".
+TEST_F(PanelAccessibility, TheHeaderMirrorsForARightToLeftDesktop) {
+  struct Case {
+    const char* desktopLanguage;
+    nlohmann::json appLanguage;
+    const char* gear;
+    const char* gearSide;
+  };
+  for (const Case& c : {Case{"ar", nullptr, "الإعدادات", "left"},
+                        Case{"ar", "hu", "Beállítások", "right"}}) {
+    SCOPED_TRACE(std::string(c.desktopLanguage) + " " + c.appLanguage.dump());
+    nlohmann::json settings{{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}};
+    if (!c.appLanguage.is_null()) settings["appLanguage.v1"] = c.appLanguage;
+    writeAppSettings(home_.path(), settings);
+    environment_["LANGUAGE"] = c.desktopLanguage;
+    app_.reset();
+    start();
+    EXPECT_EQ(side(c.gear), c.gearSide);
+  }
 }
 
 TEST_F(PanelAccessibility, ASearchWithoutASystemBusFails) {

@@ -140,6 +140,24 @@ TEST_F(Tray, TheExportedMenu) {
   EXPECT_TRUE(panelVisible(app->pid(), 5s));
 }
 
+// With the app's language left at "System", a tray host reads the menu in the desktop's language.
+TEST_F(Tray, TheMenuSpeaksTheDesktopsLanguage) {
+  writeAppSettings(home_.path(), {{"p2pEnabled", false},
+                                  {"stunServers", nlohmann::json::array()},
+                                  {"launchAtLogin", false}});
+  environment_["LANGUAGE"] = "ja";
+  std::optional<SpawnedProcess> watcher;
+  std::optional<RunningApp> app;
+  const auto item = startWithTray(watcher, app);
+  ASSERT_TRUE(item.has_value());
+  std::vector<std::string> labels;
+  for (const auto& line : menuLayout(*item)) labels.push_back(line.substr(line.rfind('\t') + 1));
+  const std::vector<std::string> expected{
+      "Tovrane を開く", "デバイスを探す",      "-", "設定…", "ログイン時に起動", "-",
+      "アップデートを確認…", "Tovrane について", "終了"};
+  EXPECT_EQ(labels, expected);
+}
+
 // Whether an XEmbed tray owns the screen's tray selection, within the time.
 bool xembedTrayReady(std::chrono::milliseconds within) {
   const auto deadline = std::chrono::steady_clock::now() + within;
