@@ -64,7 +64,7 @@ struct HostFakes {
         .mediaPlayers = mediaPlayers,
         .loginItem = loginItem,
         .computerName = computerName,
-        .displays = displays,
+        .displays = realDisplays ? *realDisplays : static_cast<DisplaySource&>(displays),
         .networkInterfaces = interfaces,
         .desktopAccess = desktop,
         .inputInjector = realInjector ? *realInjector : static_cast<InputInjector&>(injector),
@@ -137,6 +137,7 @@ struct HostFakes {
   FocusProbe* realFocusProbe = nullptr;
   // The real P2P responders, for tests of the route end to end.
   P2PResponderFactory realResponders;
+  DisplaySource* realDisplays = nullptr;
   FakeScreenStreamer streamer{1};
   FakeScreenVideoEncoder videoEncoder;
   FakeScreenAudioEncoder audioEncoder;

@@ -1,12 +1,6 @@
 #include "platform/linux/xrandr_display_source.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,16 +10,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/private_x_server.h"
+
 // Last: Xlib defines macros (None, Bool, Status) that would break GoogleTest's headers.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-
-extern char** environ;
 
 namespace tovrane {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PrivateXServer;
 
 // Stands in for the main queue: tasks posted from any thread wait until the test runs them on
 // its own thread.
@@ -95,48 +90,6 @@ TEST(XrandrDisplaySource, RefusesADisplayThatCannotBeOpened) {
     EXPECT_NE(std::string(error.what()).find(":4095"), std::string::npos) << error.what();
   }
 }
-
-// A private X server, so that reconfiguring its monitors cannot disturb tests that share the
-// suite's DISPLAY.
-class PrivateXServer {
- public:
-  explicit PrivateXServer(const char* geometry) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",   "-displayfd", fd.c_str(), "-screen", "0",
-                          geometry, "-nolisten",  "tcp",      nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned =
-        posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-      close(fds[0]);
-      throw std::runtime_error("cannot start Xvfb");
-    }
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    pollfd readable{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&readable, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not report its display");
-    name_ = ":" + number;
-  }
-  ~PrivateXServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const char* name() const { return name_.c_str(); }
-
- private:
-  pid_t pid_ = 0;
-  std::string name_;
-};
 
 // Adds and removes RandR monitors the way `xrandr --setmonitor` does.
 class MonitorEditor {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "integration/input/phone_on_desktop.h"
+#include "integration/windows/fixture_windows.h"
 #include "support/run_program.h"
 #include "support/spawned_process.h"
 
@@ -32,11 +33,6 @@ using nlohmann::json;
 
 constexpr const char* kRequestID = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 constexpr double kWidth = 1920, kHeight = 1080;
-
-std::string fixture(const char* name) {
-  const char* source = std::getenv("TOVRANE_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/tests/integration/windows/" + name;
-}
 
 std::string run(const std::vector<std::string>& arguments) {
   return test::runProgram(arguments, 5s).output;
@@ -87,26 +83,14 @@ class DesktopWindowsTest : public test::PhoneOnDesktop {
  protected:
   // Starts python-xlib windows ("NAME:X,Y,WxH[:KIND]") and returns their ids by name.
   std::map<std::string, unsigned long> openWindows(const std::vector<std::string>& specs) {
-    std::vector<std::string> arguments{"/usr/bin/python3", fixture("x_windows.py")};
-    arguments.insert(arguments.end(), specs.begin(), specs.end());
-    windows_ = std::make_unique<test::SpawnedProcess>(arguments);
-    std::map<std::string, unsigned long> ids;
-    while (const auto line = windows_->nextLine(10s)) {
-      if (*line == "ready") return ids;
-      std::istringstream words(*line);
-      std::string name;
-      unsigned long id = 0;
-      words >> name >> id;
-      ids[name] = id;
-    }
-    ADD_FAILURE() << "the fixture windows did not appear";
-    return ids;
+    windows_ = std::make_unique<test::FixtureWindows>(specs);
+    return windows_->ids();
   }
 
   // Starts the GTK fields window with the focus in the named field; returns the entry's frame.
   DisplayBounds openFields(const std::string& focused) {
-    fields_ = std::make_unique<test::SpawnedProcess>(
-        std::vector<std::string>{"/usr/bin/python3", fixture("focus_fields_window.py"), focused});
+    fields_ = std::make_unique<test::SpawnedProcess>(std::vector<std::string>{
+        "/usr/bin/python3", test::windowFixture("focus_fields_window.py"), focused});
     DisplayBounds entry;
     while (const auto line = fields_->nextLine(15s)) {
       std::istringstream words(*line);
@@ -145,7 +129,7 @@ class DesktopWindowsTest : public test::PhoneOnDesktop {
     return found;
   }
 
-  std::unique_ptr<test::SpawnedProcess> windows_;
+  std::unique_ptr<test::FixtureWindows> windows_;
   std::unique_ptr<test::SpawnedProcess> fields_;
   std::string titles_;
 };

@@ -1,0 +1,264 @@
+// Two displays on one private X screen: a 2560x800 Xvfb split into the RandR monitors LEFT
+// (carrying the screen's output) and RIGHT by a client of the test, which later deletes them
+// again, as an unplug of the second screen would. The host reads them through its RandR display
+// source, moves the pointer with XTest and focuses windows under openbox; the screen streamer is a
+// fake that keeps the capture selection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/input/phone_on_desktop.h"
+#include "integration/windows/fixture_windows.h"
+#include "platform/linux/xrandr_display_source.h"
+#include "support/private_x_server.h"
+#include "support/spawned_process.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that would break GoogleTest's headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace tovrane {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The test's own connection to the private server: it holds the two monitors while it is open
+// and reads and places the pointer.
+class SplitScreen {
+ public:
+  explicit SplitScreen(const char* name) : display_(XOpenDisplay(name)) {
+    if (display_ == nullptr) return;
+    int major = 1, minor = 5;
+    // The server takes monitor requests only from a client that announced RandR 1.5.
+    XRRQueryVersion(display_, &major, &minor);
+    const Window root = DefaultRootWindow(display_);
+    XRRScreenResources* resources = XRRGetScreenResources(display_, root);
+    RROutput output = resources && resources->noutput > 0 ? resources->outputs[0] : 0;
+    if (resources) XRRFreeScreenResources(resources);
+    left = add("LEFT", 0, output);
+    right = add("RIGHT", 1280, 0);
+    XSync(display_, False);
+  }
+  ~SplitScreen() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  SplitScreen(const SplitScreen&) = delete;
+  SplitScreen& operator=(const SplitScreen&) = delete;
+
+  bool open() const { return display_ != nullptr; }
+
+  // Removes both monitors, as unplugging the second screen does: the output's own monitor comes
+  // back. (The server also drops a client's monitors when it disconnects, but tells no one.)
+  void unplug() {
+    if (display_ == nullptr) return;
+    XRRDeleteMonitor(display_, DefaultRootWindow(display_), right);
+    XRRDeleteMonitor(display_, DefaultRootWindow(display_), left);
+    XSync(display_, False);
+  }
+
+  void warp(int x, int y) {
+    XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+  }
+
+  PointerPoint pointer() {
+    Window root = 0, child = 0;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &windowX, &windowY,
+                  &mask);
+    return {static_cast<double>(x), static_cast<double>(y)};
+  }
+
+  std::uint32_t left = 0;
+  std::uint32_t right = 0;
+
+ private:
+  std::uint32_t add(const char* name, int x, RROutput output) {
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, output ? 1 : 0);
+    monitor->name = XInternAtom(display_, name, False);
+    monitor->primary = x == 0;
+    monitor->x = x;
+    monitor->y = 0;
+    monitor->width = 1280;
+    monitor->height = 800;
+    monitor->mwidth = 338;
+    monitor->mheight = 211;
+    if (output) monitor->outputs[0] = output;
+    XRRSetMonitor(display_, DefaultRootWindow(display_), monitor);
+    const auto id = static_cast<std::uint32_t>(monitor->name);
+    XRRFreeMonitors(monitor);
+    return id;
+  }
+
+  Display* display_;
+};
+
+// Whether a window manager runs on the display (it names its check window on the root).
+bool windowManagerRuns(const char* name) {
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                     &type, &format, &count, &remaining, &data);
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return count > 0;
+}
+
+class TwoDisplaysTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<test::PrivateXServer>("2560x800x24");
+    const std::string name = server_->name();
+    openbox_ = std::make_unique<test::SpawnedProcess>(
+        std::vector<std::string>{"/usr/bin/openbox"},
+        std::map<std::string, std::string>{{"DISPLAY", name}});
+    for (int i = 0; i < 500 && !windowManagerRuns(server_->name()); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(windowManagerRuns(server_->name())) << "openbox did not start on " << name;
+    split_ = std::make_unique<SplitScreen>(server_->name());
+    ASSERT_TRUE(split_->open());
+    injector_ = std::make_unique<XTestInputInjector>(injectorQueue_, server_->name());
+    windowServer_ = std::make_unique<EwmhWindowServer>(server_->name());
+    world_ = std::make_unique<test::FakeHostWorld>(
+        test::FakeHostWorld::Transport::loopbackTls, false, [&](test::FakeHostWorld& world) {
+          displays_ = std::make_unique<XrandrDisplaySource>(world.mainQueue, server_->name());
+          world.realDisplays = displays_.get();
+          world.realInjector = injector_.get();
+          world.realWindowServer = windowServer_.get();
+          world.streamer.setMainDisplayID(split_->left);
+          second_ = test::seedPairedDevice(world.secrets, "9C1E7A35-2B4D-4F68-8A90-B1C2D3E4F5A6",
+                                           "Második telefon");
+        });
+    mainThread_ = std::make_unique<test::MainQueueThread>(world_->time);
+    phone_ = connect(world_->device);
+    other_ = connect(second_);
+    ASSERT_TRUE(phone_ && other_);
+  }
+
+  void TearDown() override {
+    for (auto* phone : {phone_.get(), other_.get()}) {
+      if (phone) phone->close();
+    }
+    mainThread_.reset();
+    // The host reads the display source until it is gone; the source posts to the world's queue.
+    if (world_) world_->release(world_->host, world_->threadHostQueue.get());
+    displays_.reset();
+    world_.reset();
+  }
+
+  std::unique_ptr<test::TestPhone> connect(const test::SeededDevice& device) {
+    std::string error;
+    auto phone = test::TestPhone::connect(world_->tlsPort(), &error);
+    EXPECT_NE(phone, nullptr) << error;
+    if (phone && !phone->hello(device.token, device.id)) phone.reset();
+    return phone;
+  }
+
+  static json reply(test::TestPhone& phone, const char* type) {
+    const auto message = phone.waitForType(type, 10s);
+    EXPECT_TRUE(message.has_value()) << "no " << type;
+    return message.value_or(json::object());
+  }
+
+  // Starts watching on the phone; returns the display list it is sent.
+  static json watch(test::TestPhone& phone) {
+    EXPECT_TRUE(phone.sendCommand({{"type", "screenStart"}}));
+    return reply(phone, "screenDisplays");
+  }
+
+  // The pointer once the host's posted warp, if any, has had time to run.
+  PointerPoint pointerAfterSwitch() {
+    std::this_thread::sleep_for(200ms);
+    return split_->pointer();
+  }
+
+  std::unique_ptr<test::PrivateXServer> server_;
+  std::unique_ptr<test::SpawnedProcess> openbox_;
+  std::unique_ptr<SplitScreen> split_;
+  VirtualTime injectorTime_;
+  ManualQueue injectorQueue_{injectorTime_};
+  std::unique_ptr<XTestInputInjector> injector_;
+  std::unique_ptr<EwmhWindowServer> windowServer_;
+  std::unique_ptr<XrandrDisplaySource> displays_;
+  test::SeededDevice second_;
+  std::unique_ptr<test::FakeHostWorld> world_;
+  std::unique_ptr<test::MainQueueThread> mainThread_;
+  std::unique_ptr<test::TestPhone> phone_;
+  std::unique_ptr<test::TestPhone> other_;
+};
+
+TEST_F(TwoDisplaysTest, ScreenDisplaySwitchesAndWarpsThePointerOnlyFromTheOtherDisplay) {
+  const json listed = watch(*phone_);
+  ASSERT_EQ(listed["displays"].size(), 2u) << listed.dump();
+  EXPECT_EQ(listed["selected"], split_->left);
+
+  // The pointer is already on RIGHT: the capture switches, the pointer stays.
+  split_->warp(2000, 700);
+  const std::size_t resets = world_->videoEncoder.count("invalidate");
+  ASSERT_TRUE(phone_->sendCommand({{"type", "screenDisplay"}, {"id", split_->right}}));
+  EXPECT_EQ(reply(*phone_, "screenDisplays")["selected"], split_->right);
+  EXPECT_EQ(world_->streamer.state().capturedDisplayID, split_->right);
+  EXPECT_GT(world_->videoEncoder.count("invalidate"), resets) << "the video pipeline was not reset";
+  EXPECT_EQ(pointerAfterSwitch(), (PointerPoint{2000, 700}));
+
+  // Back to LEFT from RIGHT: the pointer moves to LEFT's centre.
+  ASSERT_TRUE(phone_->sendCommand({{"type", "screenDisplay"}, {"id", split_->left}}));
+  EXPECT_EQ(reply(*phone_, "screenDisplays")["selected"], split_->left);
+  EXPECT_EQ(pointerAfterSwitch(), (PointerPoint{640, 400}));
+}
+
+TEST_F(TwoDisplaysTest, WindowFocusOnTheOtherDisplaySwitchesTheCaptureButNotThePointer) {
+  watch(*phone_);
+  const test::FixtureWindows windows({"Right:1500,200,500x300"}, {{"DISPLAY", server_->name()}});
+  ASSERT_EQ(windows.ids().count("Right"), 1u);
+  const unsigned long id = windows.ids().at("Right");
+  split_->warp(100, 100);
+
+  ASSERT_TRUE(phone_->sendCommand({{"type", "windowFocus"}, {"id", id}}));
+  const json focused = reply(*phone_, "windowFocused");
+  EXPECT_EQ(focused["ok"], true);
+  EXPECT_EQ(focused["display"], split_->right);
+  EXPECT_EQ(reply(*phone_, "screenDisplays")["selected"], split_->right);
+  EXPECT_EQ(world_->streamer.state().capturedDisplayID, split_->right);
+  EXPECT_EQ(pointerAfterSwitch(), (PointerPoint{100, 100}));
+}
+
+TEST_F(TwoDisplaysTest, WhenTheOtherDisplayIsUnpluggedEveryWatcherGetsTheMainDisplay) {
+  watch(*phone_);
+  watch(*other_);
+  ASSERT_TRUE(phone_->sendCommand({{"type", "screenDisplay"}, {"id", split_->right}}));
+  EXPECT_EQ(reply(*phone_, "screenDisplays")["selected"], split_->right);
+  reply(*other_, "screenDisplays");
+
+  split_->unplug();
+  for (auto* phone : {phone_.get(), other_.get()}) {
+    // The unplug arrives as one change or two; the last list names the one display left.
+    json displays = reply(*phone, "screenDisplays");
+    while (displays["displays"].size() != 1) {
+      const auto next = phone->waitForType("screenDisplays", 10s);
+      if (!next) break;
+      displays = *next;
+    }
+    ASSERT_EQ(displays["displays"].size(), 1u) << displays.dump();
+    EXPECT_EQ(displays["displays"][0]["width"], 2560);
+    EXPECT_EQ(displays["selected"], displays["displays"][0]["id"]);
+  }
+  EXPECT_NE(world_->streamer.state().capturedDisplayID, split_->right);
+}
+
+}  // namespace
+}  // namespace tovrane
