@@ -8,7 +8,7 @@ namespace tovrane::test {
 
 // An X server of the test's own (Xvfb on the first free display number), so that a test may
 // reshape its screen and monitors without disturbing the tests that share the suite's DISPLAY.
-// Stopped when the object goes.
+// Stopped when the object goes, or with the test process.
 class PrivateXServer {
  public:
   // geometry: Xvfb's screen, e.g. "2560x800x24". Throws std::runtime_error when Xvfb does not

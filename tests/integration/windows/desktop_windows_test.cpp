@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -217,10 +218,14 @@ TEST_F(DesktopWindowsTest, WindowFocusActivatesTheWindowAndLayoutsPlaceIt) {
   reply("windowFocused");
   command({{"type", "windowLayout"}, {"layout", "windowFill"}});
   EXPECT_EQ(reply("error")["messageCode"], "window.unsupported");
+  // The frame (client 300x200 within the extents, which follow the title font) centred on
+  // whole points.
+  const DisplayBounds fixed = oracleFrame(ids.at("Fixed"));
+  const DisplayBounds centred{std::floor(0.5 * (kWidth - fixed.width)),
+                              std::floor(0.5 * (kHeight - fixed.height)), fixed.width,
+                              fixed.height};
   command({{"type", "windowLayout"}, {"layout", "windowCenter"}});
   EXPECT_EQ(reply("activity")["message"], "Ablak elrendezve");
-  // The frame of 302x221 (client 300x200 within extents 1,1,20,1) centred on whole points.
-  const DisplayBounds centred{809, 429, 302, 221};
   EXPECT_EQ(settledFrame(ids.at("Fixed"), centred), centred);
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -68,6 +70,19 @@ class SplitScreen {
     XSync(display_, False);
   }
 
+  // Whether a window manager runs: it names its check window on the root.
+  bool windowManagerRuns() {
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, AnyPropertyType,
+                       &type, &format, &count, &remaining, &data);
+    if (data != nullptr) XFree(data);
+    return count > 0;
+  }
+
   PointerPoint pointer() {
     Window root = 0, child = 0;
     int x = 0, y = 0, windowX = 0, windowY = 0;
@@ -101,36 +116,22 @@ class SplitScreen {
   Display* display_;
 };
 
-// Whether a window manager runs on the display (it names its check window on the root).
-bool windowManagerRuns(const char* name) {
-  Display* display = XOpenDisplay(name);
-  if (display == nullptr) return false;
-  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
-                     &type, &format, &count, &remaining, &data);
-  if (data != nullptr) XFree(data);
-  XCloseDisplay(display);
-  return count > 0;
-}
-
 class TwoDisplaysTest : public testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<test::PrivateXServer>("2560x800x24");
     const std::string name = server_->name();
+    // The monitors come first, so the window manager starts on two displays.
+    split_ = std::make_unique<SplitScreen>(server_->name());
+    ASSERT_TRUE(split_->open());
     openbox_ = std::make_unique<test::SpawnedProcess>(
         std::vector<std::string>{"/usr/bin/openbox"},
         std::map<std::string, std::string>{{"DISPLAY", name}});
-    for (int i = 0; i < 500 && !windowManagerRuns(server_->name()); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!split_->windowManagerRuns() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(windowManagerRuns(server_->name())) << "openbox did not start on " << name;
-    split_ = std::make_unique<SplitScreen>(server_->name());
-    ASSERT_TRUE(split_->open());
+    ASSERT_TRUE(split_->windowManagerRuns()) << "openbox did not start on " << name;
     injector_ = std::make_unique<XTestInputInjector>(injectorQueue_, server_->name());
     windowServer_ = std::make_unique<EwmhWindowServer>(server_->name());
     world_ = std::make_unique<test::FakeHostWorld>(
@@ -180,10 +181,20 @@ class TwoDisplaysTest : public testing::Test {
     return reply(phone, "screenDisplays");
   }
 
-  // The pointer once the host's posted warp, if any, has had time to run.
+  // The pointer as the host's injector reads it, on the main queue. The host posts its warp
+  // there before the display list it sends, and the injector's connection keeps its requests in
+  // order, so a warp that the list followed has happened by now.
   PointerPoint pointerAfterSwitch() {
-    std::this_thread::sleep_for(200ms);
-    return split_->pointer();
+    auto read = std::make_shared<std::promise<std::optional<PointerPoint>>>();
+    auto location = read->get_future();
+    world_->mainQueue.post([read, this] { read->set_value(injector_->pointerLocation()); });
+    if (location.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the main queue did not run";
+      return {};
+    }
+    const auto point = location.get();
+    EXPECT_TRUE(point.has_value());
+    return point.value_or(PointerPoint{});
   }
 
   std::unique_ptr<test::PrivateXServer> server_;
