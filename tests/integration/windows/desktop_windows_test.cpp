@@ -218,15 +218,20 @@ TEST_F(DesktopWindowsTest, WindowFocusActivatesTheWindowAndLayoutsPlaceIt) {
   reply("windowFocused");
   command({{"type", "windowLayout"}, {"layout", "windowFill"}});
   EXPECT_EQ(reply("error")["messageCode"], "window.unsupported");
-  // The frame (client 300x200 within the extents, which follow the title font) centred on
-  // whole points.
-  const DisplayBounds fixed = oracleFrame(ids.at("Fixed"));
-  const DisplayBounds centred{std::floor(0.5 * (kWidth - fixed.width)),
-                              std::floor(0.5 * (kHeight - fixed.height)), fixed.width,
-                              fixed.height};
   command({{"type", "windowLayout"}, {"layout", "windowCenter"}});
   EXPECT_EQ(reply("activity")["message"], "Ablak elrendezve");
-  EXPECT_EQ(settledFrame(ids.at("Fixed"), centred), centred);
+  // The frame (client 300x200 within the extents, which follow the title font and can still
+  // change while the window manager restyles the newly active window) centred on whole points.
+  const auto centredAsItIs = [](const DisplayBounds& frame) {
+    return DisplayBounds{std::floor(0.5 * (kWidth - frame.width)),
+                         std::floor(0.5 * (kHeight - frame.height)), frame.width, frame.height};
+  };
+  DisplayBounds frame = oracleFrame(ids.at("Fixed"));
+  for (int i = 0; i < 50 && !(frame == centredAsItIs(frame)); ++i) {
+    std::this_thread::sleep_for(20ms);
+    frame = oracleFrame(ids.at("Fixed"));
+  }
+  EXPECT_EQ(frame, centredAsItIs(frame));
 }
 
 // A panel along an edge: where the phone is told the Dock is, and the usable area a filled
