@@ -13,10 +13,7 @@ cd "$(dirname "$0")/.."
 
 # shellcheck source=scripts/test-services
 . scripts/test-services
-if [ -z "${DISPLAY:-}" ]; then
-  trap stop_test_services EXIT
-  start_x_desktop
-fi
+use_or_start_x_desktop
 
 echo "load average before: $(cat /proc/loadavg)"
 flock /tmp/tovrane-47475.lock build/default/bench/real_app_fast_path_bench "$@"

@@ -12,10 +12,7 @@ cd "$(dirname "$0")/.."
 
 # shellcheck source=scripts/test-services
 . scripts/test-services
-if [ -z "${DISPLAY:-}" ]; then
-  trap stop_test_services EXIT
-  start_x_desktop
-fi
+use_or_start_x_desktop
 
 echo "load average before: $(cat /proc/loadavg)"
 tests/integration/p2p/run-in-p2p-netns build/default/bench/p2p_route_bench "$@"

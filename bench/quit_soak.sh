@@ -13,10 +13,7 @@ quits=${1:-100}
 
 # shellcheck source=scripts/test-services
 . scripts/test-services
-if [ -z "${DISPLAY:-}" ]; then
-  trap stop_test_services EXIT
-  start_x_desktop
-fi
+use_or_start_x_desktop
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
