@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // The test's own connection to the private server: it holds the two monitors while it is open
-// and reads and places the pointer.
+// and places the pointer.
 class SplitScreen {
  public:
   explicit SplitScreen(const char* name) : display_(XOpenDisplay(name)) {
@@ -81,15 +81,6 @@ class SplitScreen {
                        &type, &format, &count, &remaining, &data);
     if (data != nullptr) XFree(data);
     return count > 0;
-  }
-
-  PointerPoint pointer() {
-    Window root = 0, child = 0;
-    int x = 0, y = 0, windowX = 0, windowY = 0;
-    unsigned int mask = 0;
-    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &windowX, &windowY,
-                  &mask);
-    return {static_cast<double>(x), static_cast<double>(y)};
   }
 
   std::uint32_t left = 0;
