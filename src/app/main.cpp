@@ -82,6 +82,7 @@
 #include "ui/qt/interface_direction.h"
 #include "ui/qt/menu_panel.h"
 #include "ui/qt/pairing_window.h"
+#include "ui/qt/qt_clipboard.h"
 #include "ui/qt/qt_main_queue.h"
 #include "ui/qt/status_item.h"
 #include "ui/qt/status_menu.h"
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
     EwmhWindowManagerActions windowManager;
     EwmhWindowServer windowServer;
     AtspiFocusProbe focusProbe;
+    QtClipboard clipboard;
     X11ScreenCaptureSource captureSource;
     SoftwareScreenVideoEncoder videoEncoder;
     AacScreenAudioEncoder audioEncoder;
@@ -270,6 +272,7 @@ int main(int argc, char** argv) {
                                                          .windowManager = windowManager,
                                                          .windowServer = windowServer,
                                                          .focusProbe = focusProbe,
+                                                         .clipboard = clipboard,
                                                          .screenStreamer = streamer,
                                                          .videoEncoder = videoEncoder,
                                                          .audioEncoder = audioEncoder,

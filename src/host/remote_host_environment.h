@@ -13,6 +13,7 @@ namespace tovrane {
 
 class AppWorkspace;
 class AudioOutputs;
+class Clipboard;
 struct InterfaceIPv4Address;
 class Clock;
 class CloudRecordStore;
@@ -87,6 +88,8 @@ struct RemoteHostEnvironment {
   WindowServer& windowServer;
   // The focused element, looked up on the probe's own thread.
   FocusProbe& focusProbe;
+  // The clipboard's text and pictures; main queue only.
+  Clipboard& clipboard;
   ScreenStreamer& screenStreamer;
   ScreenVideoEncoder& videoEncoder;
   ScreenAudioEncoder& audioEncoder;

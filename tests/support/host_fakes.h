@@ -12,6 +12,7 @@
 #include "host/remote_host.h"
 #include "platform/fake/fake_app_workspace.h"
 #include "platform/fake/fake_audio_outputs.h"
+#include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_computer_name.h"
 #include "platform/fake/fake_desktop_access.h"
 #include "platform/fake/fake_display_power.h"
@@ -73,6 +74,7 @@ struct HostFakes {
         .windowServer =
             realWindowServer ? *realWindowServer : static_cast<WindowServer&>(windowServer),
         .focusProbe = realFocusProbe ? *realFocusProbe : static_cast<FocusProbe&>(focusProbe),
+        .clipboard = clipboard,
         .screenStreamer = streamer,
         .videoEncoder = videoEncoder,
         .audioEncoder = audioEncoder,
@@ -130,6 +132,7 @@ struct HostFakes {
   FakeWindowManagerActions windowManager;
   FakeWindowServer windowServer;
   FakeFocusProbe focusProbe;
+  FakeClipboard clipboard;
   // Set by end-to-end tests that drive a real desktop; the fakes above serve otherwise.
   InputInjector* realInjector = nullptr;
   WindowManagerActions* realWindowManager = nullptr;

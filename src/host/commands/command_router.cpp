@@ -7,6 +7,7 @@
 #include "base/task_queue.h"
 #include "control/text_typist.h"
 #include "host/commands/app_commands.h"
+#include "host/commands/clipboard_commands.h"
 #include "host/commands/code_pairing_commands.h"
 #include "host/commands/focus_commands.h"
 #include "host/commands/inline_commands.h"
@@ -233,6 +234,9 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
   if (type == "wakeDisplay") return PowerCommands::wakeDisplay(host, *peer);
   if (type == "launch") return AppCommands::launch(host, message, *peer);
   if (type == "media") return MediaCommand::handle(host, message, *peer);
+  if (type == "clipboardGet") return ClipboardCommands::get(host, peer);
+  if (type == "clipboardSet") return ClipboardCommands::set(host, message, *peer);
+  if (type == "clipboardImageGet") return ClipboardCommands::imageGet(host, peer);
   if (InputCommands::handles(type)) {
     return InputCommands::handle(host, *pointer_, *typist_, *windows_, message, peer);
   }
