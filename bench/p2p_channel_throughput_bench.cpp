@@ -1,25 +1,27 @@
-// Bytes from the host to an aiortc phone over one data channel, in 16 KiB messages: through the
-// bridge from a loopback listener (the route's real responder), and the same kind of channel fed
-// directly by the host, in the same run. The send buffer's high mark is recorded for the direct
-// feed, which uses the bridge's pause threshold. Run through bench/p2p_route.sh.
-#include <arpa/inet.h>
+// Bytes from the host to a phone over one data channel, 64 MiB in 16 KiB messages, with a
+// webrtcbin phone as the receiver: through the bridge from a loopback listener (the route's real
+// responder), and the same kind of channel fed directly by the host with the bridge's pause rule,
+// alternately in the same run. The host's send buffer is read right after each send for its high
+// mark. Run through bench/p2p_route.sh (it needs the P2P network namespace).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <future>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/serial_queue.h"
 #include "integration/p2p/loopback_service.h"
-#include "integration/p2p/p2p_phone.h"
+#include "p2p_webrtcbin_phone.h"
+#include "percentile.h"
 #include "platform/linux/tcp_stream_connector.h"
 #include "reach/p2p/p2p_bridge.h"
 #include "reach/p2p/p2p_peer.h"
@@ -32,21 +34,110 @@ namespace tovrane::bench {
 namespace {
 
 using namespace std::chrono_literals;
-using test::P2PPhone;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMessage = 16384;
 constexpr std::size_t kBytes = 64u << 20;
+constexpr int kRounds = 3;
 const std::string kSecret(64, 'c');
 
-std::vector<std::string> sinkArguments() {
-  return {"--secret",  kSecret, "--action", "sink", "--bytes", std::to_string(kBytes),
-          "--timeout", "300"};
+double wallSeconds() { return static_cast<double>(std::time(nullptr)); }
+
+// The highest send buffer of the host's channels, read right after each send.
+struct HighMark {
+  std::atomic<std::uint64_t> bytes{0};
+  void note(std::uint64_t amount) {
+    for (auto seen = bytes.load(); amount > seen && !bytes.compare_exchange_weak(seen, amount);) {
+    }
+  }
+};
+
+class MarkedChannel final : public WebRtcDataChannel {
+ public:
+  MarkedChannel(std::shared_ptr<WebRtcDataChannel> inner, HighMark& mark)
+      : inner_(std::move(inner)), mark_(mark) {}
+  void setEvents(Events events) override { inner_->setEvents(std::move(events)); }
+  bool isOpen() const override { return inner_->isOpen(); }
+  std::uint64_t bufferedAmount() const override { return inner_->bufferedAmount(); }
+  bool send(std::string_view bytes) override {
+    const bool sent = inner_->send(bytes);
+    mark_.note(inner_->bufferedAmount());
+    return sent;
+  }
+  void close() override { inner_->close(); }
+
+ private:
+  const std::shared_ptr<WebRtcDataChannel> inner_;
+  HighMark& mark_;
+};
+
+class MarkedConnection final : public WebRtcConnection {
+ public:
+  MarkedConnection(std::unique_ptr<WebRtcConnection> inner, HighMark& mark)
+      : inner_(std::move(inner)), mark_(mark) {}
+  void setEvents(Events events) override {
+    events.dataChannel = [&mark = mark_, next = std::move(events.dataChannel)](
+                             std::shared_ptr<WebRtcDataChannel> channel) {
+      next(std::make_shared<MarkedChannel>(std::move(channel), mark));
+    };
+    inner_->setEvents(std::move(events));
+  }
+  void setRemoteOffer(const std::string& sdp, Completion done) override {
+    inner_->setRemoteOffer(sdp, std::move(done));
+  }
+  void createAnswer(std::function<void(AnswerResult)> done) override {
+    inner_->createAnswer(std::move(done));
+  }
+  void setLocalAnswer(const std::string& sdp, Completion done) override {
+    inner_->setLocalAnswer(sdp, std::move(done));
+  }
+  bool gatheringIsComplete() const override { return inner_->gatheringIsComplete(); }
+  std::optional<std::string> localDescription() const override {
+    return inner_->localDescription();
+  }
+  void close() override { inner_->close(); }
+
+ private:
+  const std::unique_ptr<WebRtcConnection> inner_;
+  HighMark& mark_;
+};
+
+WebRtcConnectionFactory marked(WebRtcConnectionFactory factory, HighMark& mark) {
+  return [factory = std::move(factory), &mark](const std::vector<std::string>& iceServers)
+             -> std::unique_ptr<WebRtcConnection> {
+    auto connection = factory(iceServers);
+    if (!connection) return nullptr;
+    return std::make_unique<MarkedConnection>(std::move(connection), mark);
+  };
 }
 
-void report(benchmark::State& state, const std::optional<nlohmann::json>& sink) {
-  if (!sink) return state.SkipWithError("the phone received nothing");
-  state.counters["MB_per_s"] = sink->value("mb_per_second", 0.0);
-}
+// Counts what the phone receives, from the first message to the last of kBytes.
+class Sink {
+ public:
+  void take(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    if (count_ == 0) first_ = Clock::now();
+    count_ += bytes.size();
+    if (count_ >= kBytes) {
+      last_ = Clock::now();
+      done_.notify_all();
+    }
+  }
+  // MB/s, or nothing when the bytes did not all come within a minute.
+  std::optional<double> megabytesPerSecond() {
+    std::unique_lock lock(mutex_);
+    if (!done_.wait_for(lock, 60s, [this] { return count_ >= kBytes; })) return std::nullopt;
+    return static_cast<double>(count_) / std::chrono::duration<double>(last_ - first_).count() /
+           1e6;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::size_t count_ = 0;
+  Clock::time_point first_;
+  Clock::time_point last_;
+};
 
 // Writes kBytes in 16 KiB writes, then holds the connection open until the link ends, so the
 // bridge does not end it first.
@@ -60,87 +151,146 @@ void writeTheBytes(int connection) {
   }
 }
 
-void ThroughTheBridge(benchmark::State& state) {
+struct Figure {
+  std::optional<double> megabytesPerSecond;
+  std::uint64_t highestBuffered = 0;
+  std::string failure;
+};
+
+Figure throughTheBridge(GstWebRtc& webrtc) {
   test::NtfyStandIn relay;
-  GstWebRtc webrtc;
   SerialQueue queue("tovrane.p2p.responder");
   TcpStreamConnector connector(queue);
   test::LoopbackService source(writeTheBytes);
-  for (auto _ : state) {
-    auto responder =
-        RelayP2PResponder::factory(queue, connector, webrtc.factory())(P2PResponderSetup{
+  HighMark mark;
+  Figure figure;
+  {
+    auto responder = RelayP2PResponder::factory(queue, connector, marked(webrtc.factory(), mark))(
+        P2PResponderSetup{
             .relayBaseURL = relay.baseURL(),
             .iceServers = {},
             .bridgePort = [&]() -> std::optional<std::uint16_t> { return source.port(); },
             .log = [](const std::string&) {}});
     responder->update({kSecret});
-    relay.waitForOpenStreams(1);
-    P2PPhone phone(relay.baseURL(), sinkArguments());
-    report(state, phone.next("sink", 300s));
+    if (!relay.waitForOpenStreams(1)) figure.failure = "the responder did not subscribe";
+    Sink sink;
+    if (figure.failure.empty()) {
+      WebrtcbinPhone phone(relay, kSecret, [&](std::string_view bytes) { sink.take(bytes); });
+      if (phone.connect()) {
+        figure.megabytesPerSecond = sink.megabytesPerSecond();
+      } else {
+        figure.failure = phone.failure();
+      }
+    }
     responder->stop();
   }
   queue.runSync([] {});
+  figure.highestBuffered = mark.bytes.load();
+  return figure;
 }
-BENCHMARK(ThroughTheBridge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double wallSeconds() { return static_cast<double>(std::time(nullptr)); }
-
-// The host answers the phone itself through the stand-in and feeds the channel in a loop.
-void FedDirectly(benchmark::State& state) {
+// The bench answers the phone itself through the stand-in and feeds the channel in a loop,
+// pausing as the bridge does: above kPauseAbove until the drain report.
+Figure fedDirectly(GstWebRtc& webrtc) {
   test::NtfyStandIn relay;
-  GstWebRtc webrtc;
   SerialQueue timers("bench.timers");
+  HighMark mark;
+  Figure figure;
   const auto keys = *P2PSignal::keys(kSecret);
-  for (auto _ : state) {
-    auto peer = P2PPeer::make(webrtc.factory(), {}, 5s, timers);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    peer->setOnOpen([&] {
-      std::lock_guard lock(mutex);
-      open = true;
-      changed.notify_all();
-    });
-    peer->setOnBufferDrained([&] { changed.notify_all(); });
-    peer->setOnData([](std::string) {});
-    peer->setOnClose([](const std::string&) {});
+  auto peer = P2PPeer::make(marked(webrtc.factory(), mark), {}, 5s, timers);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool drained = false;
+  peer->setOnOpen([&] {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  });
+  peer->setOnBufferDrained([&] {
+    std::lock_guard lock(mutex);
+    drained = true;
+    changed.notify_all();
+  });
+  peer->setOnData([](std::string) {});
+  peer->setOnClose([](const std::string&) {});
 
-    P2PPhone phone(relay.baseURL(), sinkArguments());
-    P2PSignal::SeenMap seen;
-    const auto offer = P2PSignal::open(relay.waitForMessage(keys.topic), P2PSignal::Kind::offer,
-                                       keys, wallSeconds(), seen);
-    if (!offer) return state.SkipWithError("no offer");
-    std::promise<P2PPeer::Answer> answered;
+  Sink sink;
+  WebrtcbinPhone phone(relay, kSecret, [&](std::string_view bytes) { sink.take(bytes); });
+  auto connecting = std::async(std::launch::async, [&] { return phone.connect(); });
+  P2PSignal::SeenMap seen;
+  const auto offer = P2PSignal::open(relay.waitForMessage(keys.topic), P2PSignal::Kind::offer,
+                                     keys, wallSeconds(), seen);
+  std::promise<P2PPeer::Answer> answered;
+  if (offer) {
     peer->acceptOffer(offer->sdp, [&](P2PPeer::Answer a) { answered.set_value(std::move(a)); });
     const auto answer = answered.get_future().get();
-    if (!answer.sdp) return state.SkipWithError("no answer");
-    relay.store(keys.topic, *P2PSignal::seal(P2PSignal::Kind::answer, offer->session, *answer.sdp,
-                                             keys, wallSeconds()));
+    if (answer.sdp) {
+      relay.store(keys.topic, *P2PSignal::seal(P2PSignal::Kind::answer, offer->session,
+                                               *answer.sdp, keys, wallSeconds()));
+    }
+  }
+  if (!connecting.get()) {
+    figure.failure = phone.failure();
+  } else {
     {
       std::unique_lock lock(mutex);
-      if (!changed.wait_for(lock, 30s, [&] { return open; })) {
-        return state.SkipWithError("the channel did not open");
-      }
+      changed.wait_for(lock, 10s, [&] { return open; });
     }
     const std::string chunk(kMessage, 'x');
-    std::uint64_t highest = 0;
     for (std::size_t sent = 0; sent < kBytes;) {
-      const auto buffered = peer->bufferedAmount();
-      highest = std::max(highest, buffered);
-      if (buffered > P2PBridge::kPauseAbove) {
+      if (peer->bufferedAmount() > P2PBridge::kPauseAbove) {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, 5ms);
+        drained = false;
+        if (peer->bufferedAmount() > kChannelDrainedAmount) {
+          changed.wait_for(lock, 50ms, [&] { return drained; });
+        }
         continue;
       }
-      if (!peer->send(chunk)) return state.SkipWithError("a send failed");
+      if (!peer->send(chunk)) {
+        figure.failure = "a send failed";
+        break;
+      }
       sent += kMessage;
     }
-    report(state, phone.next("sink", 300s));
-    state.counters["highest_buffered_KiB"] = static_cast<double>(highest) / 1024;
-    peer->close();
+    if (figure.failure.empty()) figure.megabytesPerSecond = sink.megabytesPerSecond();
   }
+  peer->close();
+  figure.highestBuffered = mark.bytes.load();
+  return figure;
 }
-BENCHMARK(FedDirectly)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BridgeVersusDirect(benchmark::State& state) {
+  GstWebRtc webrtc;
+  std::vector<double> bridge;
+  std::vector<double> direct;
+  std::uint64_t bridgeHighest = 0;
+  std::uint64_t directHighest = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const auto fed = fedDirectly(webrtc);
+      const auto bridged = throughTheBridge(webrtc);
+      if (!fed.megabytesPerSecond || !bridged.megabytesPerSecond) {
+        return state.SkipWithError(("the phone did not receive everything: " + fed.failure + " " +
+                                    bridged.failure)
+                                       .c_str());
+      }
+      direct.push_back(*fed.megabytesPerSecond);
+      bridge.push_back(*bridged.megabytesPerSecond);
+      directHighest = std::max(directHighest, fed.highestBuffered);
+      bridgeHighest = std::max(bridgeHighest, bridged.highestBuffered);
+    }
+  }
+  const double bridgeMedian = percentile(bridge, 0.5);
+  const double directMedian = percentile(direct, 0.5);
+  state.counters["bridge_MB_per_s"] = bridgeMedian;
+  state.counters["direct_MB_per_s"] = directMedian;
+  state.counters["bridge_to_direct"] = bridgeMedian / directMedian;
+  state.counters["bridge_highest_buffered_KiB"] = static_cast<double>(bridgeHighest) / 1024;
+  state.counters["direct_highest_buffered_KiB"] = static_cast<double>(directHighest) / 1024;
+  state.counters["rounds"] = static_cast<double>(bridge.size());
+}
+BENCHMARK(BridgeVersusDirect)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tovrane::bench

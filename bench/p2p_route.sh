@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# The real program's P2P route from aiortc phones: offer → answer and → "ready", ping over the
-# route next to direct TLS, memory with three live links. Everything runs in the private network
-# namespace of the P2P tests, so port 47475 there is the namespace's own.
+# The P2P route's benchmarks, in the private network namespace of the P2P tests (port 47475 there
+# is the namespace's own; the lock still keeps two runs from sharing the machine's figures).
 #   bench/p2p_route.sh [google-benchmark flags, e.g. --benchmark_filter=Ping]
-# Builds the default preset and starts its own X desktop when DISPLAY is unset. Prints the load
-# average before and after.
+#     the real program from phones: offer → answer and → "ready", ping over the route next to
+#     direct TLS, memory with three live links
+#   bench/p2p_route.sh --throughput [google-benchmark flags]
+#     the data channel to a webrtcbin phone, through the bridge and fed directly
+# Builds what it runs and starts its own X desktop when DISPLAY is unset. Prints the load average
+# before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bench=p2p_route_bench
+if [[ "${1:-}" == --throughput ]]; then
+  bench=p2p_channel_throughput_bench
+  shift
+fi
 
 ./scripts/build default
 
@@ -15,5 +24,6 @@ cd "$(dirname "$0")/.."
 use_or_start_x_desktop
 
 echo "load average before: $(cat /proc/loadavg)"
-tests/integration/p2p/run-in-p2p-netns build/default/bench/p2p_route_bench "$@"
+flock /tmp/tovrane-47475.lock \
+  tests/integration/p2p/run-in-p2p-netns "build/default/bench/$bench" "$@"
 echo "load average after: $(cat /proc/loadavg)"

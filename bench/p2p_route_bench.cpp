@@ -1,7 +1,7 @@
-// The real program's P2P route, measured from aiortc phones in a private network namespace with
-// the loopback ntfy stand-in as the relay and no STUN server: offer → sealed answer and offer →
-// "ready" at the phone, ping round trips over the data channel next to the same phone stack over
-// direct TLS, and the program's memory with three live links. Run through bench/p2p_route.sh,
+// The real program's P2P route, measured from phones in a private network namespace with the
+// loopback ntfy stand-in as the relay and no STUN server: offer → sealed answer and offer →
+// "ready" at aiortc phones, ping round trips from a webrtcbin phone over the data channel next to
+// the same TLS client over direct TLS, and the program's memory with three live aiortc links. Run through bench/p2p_route.sh,
 // which builds the namespace and provides the X desktop.
 #include <benchmark/benchmark.h>
 
@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "integration/p2p/p2p_phone.h"
+#include "p2p_channel_tls_client.h"
+#include "p2p_webrtcbin_phone.h"
 #include "percentile.h"
 #include "platform/linux/file_secret_store.h"
 #include "support/ntfy_stand_in.h"
 #include "support/running_app.h"
 #include "support/seeded_device.h"
 #include "support/test_dirs.h"
+#include "support/test_phone.h"
 #include "trust/secure_store.h"
 
 namespace tovrane::bench {
@@ -58,6 +61,7 @@ class ProgramWithRoute {
   bool ready() const { return ready_; }
   const SeededDevice& device(int i) const { return devices_[static_cast<std::size_t>(i)]; }
   pid_t pid() const { return app_->pid(); }
+  test::NtfyStandIn& relay() { return relay_; }
 
   // A phone that signs in as device i over the route (or over direct TLS to `direct`).
   std::unique_ptr<P2PPhone> phone(int i, std::vector<std::string> more = {},
@@ -114,26 +118,50 @@ void OfferToAnswerAndReady(benchmark::State& state) {
 }
 BENCHMARK(OfferToAnswerAndReady)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::vector<double> roundTrips(P2PPhone& phone) {
+// Round trips of kPings pings, one at a time and paced well within the host's line budget.
+template <typename Ping>
+std::vector<double> roundTrips(Ping ping) {
   std::vector<double> ms;
-  if (const auto pings = phone.next("pings", 120s)) {
-    for (const auto& value : (*pings)["ms"]) ms.push_back(value.get<double>());
+  for (int i = 0; i < kPings; ++i) {
+    std::this_thread::sleep_for(10ms);
+    const auto sent = std::chrono::steady_clock::now();
+    if (!ping()) return {};
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
   }
-  phone.wait();
   return ms;
 }
 
+// The same phone stack both ways: OpenSSL's TLS client, over a webrtcbin data channel through
+// the route and over TCP to the program's listener.
 void PingOverRouteVersusDirect(benchmark::State& state) {
   ProgramWithRoute program;
   if (!program.ready()) return state.SkipWithError("the program did not start its route");
   std::vector<double> route;
   std::vector<double> direct;
+  constexpr std::chrono::seconds kWait{10};
   for (auto _ : state) {
-    auto overRoute = program.phone(0, {"--pings", std::to_string(kPings)});
-    route = roundTrips(*overRoute);
-    auto overTls = program.phone(1, {"--pings", std::to_string(kPings), "--direct",
-                                     "127.0.0.1:" + std::to_string(test::kAppPort)});
-    direct = roundTrips(*overTls);
+    const auto& overRouteDevice = program.device(0);
+    std::unique_ptr<ChannelTlsClient> tls;
+    WebrtcbinPhone phone(program.relay(), SecureStore::sha256Hex(overRouteDevice.token),
+                         [&tls](std::string_view bytes) { tls->received(bytes); });
+    tls = std::make_unique<ChannelTlsClient>(
+        [&phone](std::string_view bytes) { return phone.send(bytes); });
+    if (!phone.connect()) return state.SkipWithError(phone.failure().c_str());
+    if (!tls->handshake(kWait) || !tls->hello(overRouteDevice.token, overRouteDevice.id, kWait)) {
+      return state.SkipWithError("the phone did not sign in over the route");
+    }
+    route = roundTrips([&] { return tls->ping(kWait); });
+
+    const auto& directDevice = program.device(1);
+    auto overTls = test::TestPhone::connect(test::kAppPort);
+    if (!overTls || !overTls->hello(directDevice.token, directDevice.id, kWait)) {
+      return state.SkipWithError("the phone did not sign in over direct TLS");
+    }
+    direct = roundTrips([&] {
+      return overTls->sendCommand({{"type", "ping"}}) &&
+             overTls->waitForType("pong", kWait).has_value();
+    });
   }
   if (route.empty() || direct.empty()) return state.SkipWithError("a phone did not ping");
   state.counters["p2p_p50_ms"] = percentile(route, 0.5);
