@@ -42,9 +42,14 @@ class TcpStreamConnector::Connection final : public StreamConnection {
       core->socket.async_connect(endpoint, [core, handlers](const std::error_code& error) {
         if (error) {
           core->report(handlers.failed, error.message());
-        } else {
-          core->report(handlers.ready);
+          return;
         }
+        // Each send is a whole message of the caller's (a phone's TLS record on the P2P
+        // bridge): held back for an earlier one's acknowledgement, a burst of small ones waits on
+        // the peer's delayed acknowledgement.
+        std::error_code ignored;
+        core->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        core->report(handlers.ready);
       });
     });
   }
