@@ -16,7 +16,7 @@ namespace tovrane {
 
 using MediaDelivery::wireNumber;
 
-ScreenVideoPipeline::ScreenVideoPipeline(RemoteHost& host) : host_(host), audio_(host) {}
+ScreenVideoPipeline::ScreenVideoPipeline(RemoteHost& host) : host_(host), audio_(host), stills_(host) {}
 
 ScreenVideoPipeline::~ScreenVideoPipeline() = default;
 
@@ -27,6 +27,7 @@ void ScreenVideoPipeline::configure() {
         if (auto host = w.lock()) host->video().handleCapturedVideoBuffer(frame, time);
       });
   audio_.configure();
+  stills_.configure();
   env.videoEncoder.setOnOutput([w = host_.weak()](const ScreenVideoEncoder::Output& output) {
     if (auto host = w.lock()) {
       host->postHost([output](RemoteHost& h) { h.video().deliverEncodedFrame(output); });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/screen_audio_delivery.h"
+#include "host/screen_still_delivery.h"
 #include "host/video_adaptation.h"
 #include "platform/display_source.h"
 #include "stream/pixel_buffer.h"
@@ -74,6 +75,8 @@ class ScreenVideoPipeline {
 
   // The desktop's sound for the video watchers that listen.
   ScreenAudioDelivery& audio() { return audio_; }
+  // JPEG stills for the phones that watch without video.
+  ScreenStillDelivery& stills() { return stills_; }
 
   // For tests.
   int gateLimit();
@@ -90,6 +93,7 @@ class ScreenVideoPipeline {
 
   RemoteHost& host_;
   ScreenAudioDelivery audio_;
+  ScreenStillDelivery stills_;
   std::unique_ptr<RepeatingTimer> settleTimer_;
   std::unique_ptr<RepeatingTimer> adaptationTimer_;
 

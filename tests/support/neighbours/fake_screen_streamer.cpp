@@ -68,6 +68,10 @@ void FakeScreenStreamer::setMainDisplayID(DisplayID display) {
 }
 
 void FakeScreenStreamer::emitFrame(std::vector<std::uint8_t> jpeg) {
+  {
+    std::lock_guard lock(mutex_);
+    state_.frameRequested = false;
+  }
   if (onFrame_) onFrame_(std::move(jpeg));
 }
 

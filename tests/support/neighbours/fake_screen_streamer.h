@@ -32,7 +32,8 @@ class FakeScreenStreamer final : public ScreenStreamer, public CallRecorder {
   // The display the system calls main from now on (a new primary monitor).
   void setMainDisplayID(DisplayID display);
 
-  // Run the installed callback, when there is one.
+  // Run the installed callback, when there is one. A still uses up the still request first, as
+  // the capture does.
   void emitFrame(std::vector<std::uint8_t> jpeg);
   void emitVideoBuffer(const PixelBuffer& frame, std::chrono::nanoseconds presentationTime);
   void emitAudio(const AudioSampleBuffer& audio);
