@@ -148,7 +148,7 @@ void captureAndEncodeStages(benchmark::State& state) {
     });
     auto capture = source.makeCapture(
         displays->front().id, CaptureSettings{1920, 1080, 60},
-        [&](const I420Picture& picture, std::chrono::nanoseconds grabbed) {
+        [&](const I420Picture& picture, const BgrxImage&, std::chrono::nanoseconds grabbed) {
           const auto now = monotonicNow();
           {
             std::lock_guard lock(mutex);

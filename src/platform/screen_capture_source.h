@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bgrx_image.h"
 #include "platform/display_source.h"
 #include "platform/i420_picture.h"
 
@@ -31,12 +32,13 @@ struct PointerLocation {
 };
 
 // The capture of one display. Pictures arrive on the capture's own thread, only when the display
-// shows new content (the first picture after start() and after grabNext() always). Every call
-// may come from any thread; start() and stop() block briefly.
+// shows new content (the first picture after start() and after grabNext() always): the picture
+// for the encoder at the configured size, and the grab it was made from, valid during the call.
+// Every call may come from any thread; start() and stop() block briefly.
 class ScreenCapture {
  public:
-  using FrameHandler =
-      std::function<void(const I420Picture& picture, std::chrono::nanoseconds presentationTime)>;
+  using FrameHandler = std::function<void(const I420Picture& picture, const BgrxImage& grab,
+                                          std::chrono::nanoseconds presentationTime)>;
   // The capture ended without stop(): the display went away or could not be read any more.
   using EndHandler = std::function<void(const std::string& description)>;
 

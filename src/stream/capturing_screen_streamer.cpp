@@ -117,9 +117,8 @@ void CapturingScreenStreamer::startCapture(std::int64_t generation) {
   }
   auto capture = source_.makeCapture(
       chosen.id, settings,
-      [this, id](const I420Picture& picture, std::chrono::nanoseconds time) {
-        onFrame(id, picture, time);
-      },
+      [this, id](const I420Picture& picture, const BgrxImage& grab,
+                 std::chrono::nanoseconds time) { onFrame(id, picture, grab, time); },
       [this, id](const std::string& description) { onEnd(id, description); });
   {
     std::lock_guard lock(stateLock_);
@@ -167,15 +166,45 @@ void CapturingScreenStreamer::stop() {
   scheduleAudioUpdate();
 }
 
+bool CapturingScreenStreamer::isActive(std::uint64_t captureID) const {
+  return state_.running && active_ && active_->id == captureID;
+}
+
 void CapturingScreenStreamer::onFrame(std::uint64_t captureID, const I420Picture& picture,
+                                      const BgrxImage& grab,
                                       std::chrono::nanoseconds presentationTime) {
   bool wantsVideo = false;
   {
     std::lock_guard lock(stateLock_);
-    if (state_.running && active_ && active_->id == captureID) wantsVideo = wantsVideo_;
+    if (isActive(captureID)) wantsVideo = wantsVideo_;
   }
   if (wantsVideo && onVideoBuffer_) onVideoBuffer_(picture, presentationTime);
-  // Stills come with their own work; until then a still request stays pending.
+  makeStill(captureID, grab);
+}
+
+void CapturingScreenStreamer::makeStill(std::uint64_t captureID, const BgrxImage& grab) {
+  std::int64_t generation;
+  {
+    std::lock_guard lock(stateLock_);
+    if (!isActive(captureID) || !state_.frameRequested || !wantsJPEG_) return;
+    state_.frameRequested = false;
+    generation = state_.generation;
+  }
+  // From the grab, not the encoder's picture: that one is BT.709 video range at the video's
+  // size, which a JPEG decoder would show washed out.
+  std::optional<std::vector<std::uint8_t>> jpeg;
+  {
+    std::lock_guard making(stillMakerLock_);
+    jpeg = stillMaker_.make(grab);
+  }
+  std::lock_guard lock(stateLock_);
+  if (!isActive(captureID) || state_.generation != generation) return;
+  if (!jpeg) {
+    // The next complete frame is tried again; nothing is reported.
+    state_.frameRequested = true;
+    return;
+  }
+  if (onFrame_) onFrame_(std::move(*jpeg));
 }
 
 void CapturingScreenStreamer::onEnd(std::uint64_t captureID, const std::string& description) {

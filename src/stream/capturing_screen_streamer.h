@@ -7,6 +7,7 @@
 
 #include "platform/screen_capture_source.h"
 #include "platform/system_audio_source.h"
+#include "stream/jpeg_still_maker.h"
 #include "stream/screen_streamer.h"
 
 namespace tovrane {
@@ -64,8 +65,13 @@ class CapturingScreenStreamer final : public ScreenStreamer {
 
   void startCapture(std::int64_t generation);
   void failStart(std::int64_t generation, const std::string& description);
-  void onFrame(std::uint64_t captureID, const I420Picture& picture,
+  void onFrame(std::uint64_t captureID, const I420Picture& picture, const BgrxImage& grab,
                std::chrono::nanoseconds presentationTime);
+  // A requested still from the grab, delivered while its capture is still the current one
+  // (capture thread).
+  void makeStill(std::uint64_t captureID, const BgrxImage& grab);
+  // The capture runs and `captureID` is its active capture; the state lock is held.
+  bool isActive(std::uint64_t captureID) const;
   void onEnd(std::uint64_t captureID, const std::string& description);
   void reportError(std::string_view prefix, std::string_view code, const std::string& detail);
   // Reapplies the settings to the running capture (control queue).
@@ -101,6 +107,10 @@ class CapturingScreenStreamer final : public ScreenStreamer {
   bool wantsJPEG_ = true;
   bool wantsVideo_ = false;
   bool wantsAudio_ = false;
+
+  // A stale capture's thread may still be making a still while the new one starts.
+  std::mutex stillMakerLock_;
+  JpegStillMaker stillMaker_;
 };
 
 }  // namespace tovrane

@@ -40,8 +40,9 @@ void FakeScreenCaptureSource::Capture::setPointer(std::optional<PointerLocation>
 }
 
 void FakeScreenCaptureSource::Capture::emitFrame(const I420Picture& picture,
-                                                 std::chrono::nanoseconds presentationTime) {
-  if (started && stopCount == 0 && onFrame_) onFrame_(picture, presentationTime);
+                                                 std::chrono::nanoseconds presentationTime,
+                                                 const BgrxImage& grab) {
+  if (started && stopCount == 0 && onFrame_) onFrame_(picture, grab, presentationTime);
 }
 
 void FakeScreenCaptureSource::Capture::end(const std::string& description) {

@@ -27,8 +27,10 @@ class FakeScreenCaptureSource final : public ScreenCaptureSource {
     void grabNext() override;
     std::optional<PointerLocation> pointer() const override;
 
-    // Delivers a picture or an end, as the capture thread would, unless stopped.
-    void emitFrame(const I420Picture& picture, std::chrono::nanoseconds presentationTime);
+    // Delivers a picture (with the grab it came from) or an end, as the capture thread would,
+    // unless stopped.
+    void emitFrame(const I420Picture& picture, std::chrono::nanoseconds presentationTime,
+                   const BgrxImage& grab = {});
     void end(const std::string& description);
     void setPointer(std::optional<PointerLocation> location);
 

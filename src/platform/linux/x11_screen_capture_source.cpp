@@ -316,20 +316,23 @@ class X11ScreenCapture final : public ScreenCapture {
                                            &windowX, &windowY, &mask);
     const bool ok =
         image->bits_per_pixel == 32 && !CaptureErrorHandler::shared().takeFailure(display_);
-    I420Picture picture;
     if (ok) {
-      picture =
-          converter_.convert(reinterpret_cast<const std::uint8_t*>(image->data), image->width,
-                             image->height, image->bytes_per_line, settings.width, settings.height);
+      {
+        std::lock_guard lock(mutex_);
+        if (pointerRead) pointer_ = PointerLocation{double(rootX), double(rootY)};
+      }
+      const BgrxImage grabbed{.pixels = reinterpret_cast<const std::uint8_t*>(image->data),
+                              .width = image->width,
+                              .height = image->height,
+                              .stride = image->bytes_per_line};
+      const I420Picture picture = converter_.convert(grabbed.pixels, grabbed.width, grabbed.height,
+                                                     grabbed.stride, settings.width,
+                                                     settings.height);
+      // The grab stays valid until the handler returned: stills are made from it.
+      if (picture.isComplete() && onFrame_) onFrame_(picture, grabbed, time);
     }
     if (image != image_) XDestroyImage(image);
-    if (!ok) return false;
-    {
-      std::lock_guard lock(mutex_);
-      if (pointerRead) pointer_ = PointerLocation{double(rootX), double(rootY)};
-    }
-    if (picture.isComplete() && onFrame_) onFrame_(picture, time);
-    return true;
+    return ok;
   }
 
   void run() {

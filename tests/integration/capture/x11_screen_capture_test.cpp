@@ -4,8 +4,7 @@
 
 #include "platform/linux/x11_screen_capture_source.h"
 // Xlib after GoogleTest: its macros (None, Bool) break GoogleTest's headers.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "capture_test_support.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,58 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Pictures delivered by a capture, with a way to wait for them.
-struct Pictures {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<I420Picture> pictures;
-
-  std::size_t count() {
-    std::lock_guard lock(mutex);
-    return pictures.size();
-  }
-  bool waitForMoreThan(std::size_t count, std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, limit, [&] { return pictures.size() > count; });
-  }
-  I420Picture last() {
-    std::lock_guard lock(mutex);
-    return pictures.back();
-  }
-};
-
-// A window of one colour over the whole main display, drawn by this test's own connection.
-class ColourWindow {
- public:
-  ColourWindow(int width, int height) : display_(XOpenDisplay(nullptr)) {
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    window_ =
-        XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, width, height, 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-    XMapRaised(display_, window_);
-    XSync(display_, False);
-    gc_ = XCreateGC(display_, window_, 0, nullptr);
-    width_ = width;
-    height_ = height;
-  }
-  ~ColourWindow() {
-    XFreeGC(display_, gc_);
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
-  }
-  void fill(unsigned long rgb) {
-    XSetForeground(display_, gc_, rgb);
-    XFillRectangle(display_, window_, gc_, 0, 0, width_, height_);
-    XSync(display_, False);
-  }
-
- private:
-  Display* display_;
-  Window window_{};
-  GC gc_{};
-  int width_ = 0, height_ = 0;
-};
+using Pictures = test::Arrivals<I420Picture>;
+using test::ColourWindow;
 
 class X11ScreenCaptureTest : public ::testing::Test {
  protected:
@@ -90,10 +39,8 @@ class X11ScreenCaptureTest : public ::testing::Test {
   std::shared_ptr<ScreenCapture> startCapture(Pictures& pictures, int width, int height) {
     auto capture = source_.makeCapture(
         display_.id, CaptureSettings{width, height, 30},
-        [&pictures](const I420Picture& picture, std::chrono::nanoseconds) {
-          std::lock_guard lock(pictures.mutex);
-          pictures.pictures.push_back(picture);
-          pictures.arrived.notify_all();
+        [&pictures](const I420Picture& picture, const BgrxImage&, std::chrono::nanoseconds) {
+          pictures.add(picture);
         },
         [](const std::string&) {});
     std::string error;

@@ -46,7 +46,9 @@ class ScreenStillDeliveryTest : public VideoWatcherFixture {
   }
   static std::vector<std::int64_t> sequencesOf(const Phone& phone) {
     std::vector<std::int64_t> sequences;
-    for (const auto& message : stillsOf(phone)) sequences.push_back(message["sequence"]);
+    for (const auto& message : stillsOf(phone)) {
+      sequences.push_back(message["sequence"].get<std::int64_t>());
+    }
     return sequences;
   }
 };

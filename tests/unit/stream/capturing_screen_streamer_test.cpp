@@ -23,6 +23,12 @@ I420Picture tinyPicture() {
       .width = 2, .height = 2, .pixels = std::make_shared<std::vector<std::uint8_t>>(6)};
 }
 
+// A small grab of one grey, in the X server's layout.
+struct GreyGrab {
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(8 * 4 * 4, 0x80);
+  BgrxImage image() const { return {pixels.data(), 8, 4, 8 * 4}; }
+};
+
 class CapturingScreenStreamerTest : public ::testing::Test {
  protected:
   CapturingScreenStreamerTest() {
@@ -203,6 +209,54 @@ TEST_F(CapturingScreenStreamerTest, VideoGoesOutOnlyWhenWantedAndFromTheActiveCa
   first->emitFrame(tinyPicture(), std::chrono::nanoseconds(3));
   source_.lastCapture()->emitFrame(tinyPicture(), std::chrono::nanoseconds(4));
   EXPECT_EQ(frames_, (std::vector<std::int64_t>{2, 4}));
+}
+
+TEST_F(CapturingScreenStreamerTest, AStillComesOnRequestFromTheNextFrameOfTheActiveCapture) {
+  std::vector<std::vector<std::uint8_t>> stills;
+  streamer_.setOnFrame([&](std::vector<std::uint8_t> jpeg) {
+    // Called with the state lock held, which is recursive.
+    EXPECT_FALSE(streamer_.state().frameRequested);
+    stills.push_back(std::move(jpeg));
+  });
+  const GreyGrab grab;
+  streamer_.start();
+  run();
+  const auto first = source_.lastCapture();
+  first->emitFrame(tinyPicture(), std::chrono::nanoseconds(1), grab.image());
+  ASSERT_EQ(stills.size(), 1u) << "the start asked for a still";
+  EXPECT_EQ(stills[0][0], 0xFF);
+  EXPECT_EQ(stills[0][1], 0xD8);
+  first->emitFrame(tinyPicture(), std::chrono::nanoseconds(2), grab.image());
+  EXPECT_EQ(stills.size(), 1u) << "not asked for";
+
+  EXPECT_TRUE(streamer_.requestFrame());
+  streamer_.setWantedOutputs(true, false);
+  first->emitFrame(tinyPicture(), std::chrono::nanoseconds(3), grab.image());
+  EXPECT_EQ(stills.size(), 1u) << "nobody takes stills";
+  EXPECT_TRUE(streamer_.state().frameRequested);
+
+  streamer_.setWantedOutputs(true, true);
+  streamer_.stop();
+  EXPECT_FALSE(streamer_.requestFrame());
+  streamer_.start();
+  run();
+  first->emitFrame(tinyPicture(), std::chrono::nanoseconds(4), grab.image());
+  EXPECT_EQ(stills.size(), 1u) << "the old capture makes no still";
+  source_.lastCapture()->emitFrame(tinyPicture(), std::chrono::nanoseconds(5), grab.image());
+  EXPECT_EQ(stills.size(), 2u);
+  EXPECT_EQ(frames_, (std::vector<std::int64_t>{3, 5})) << "video before the still";
+}
+
+TEST_F(CapturingScreenStreamerTest, AStillThatCannotBeMadeIsAskedForAgain) {
+  int stills = 0;
+  streamer_.setOnFrame([&](std::vector<std::uint8_t>) { ++stills; });
+  streamer_.start();
+  run();
+  source_.lastCapture()->emitFrame(tinyPicture(), std::chrono::nanoseconds(1), BgrxImage{});
+  EXPECT_EQ(stills, 0);
+  EXPECT_TRUE(streamer_.state().frameRequested);
+  source_.lastCapture()->emitFrame(tinyPicture(), std::chrono::nanoseconds(2), GreyGrab{}.image());
+  EXPECT_EQ(stills, 1);
 }
 
 TEST_F(CapturingScreenStreamerTest, SettingsReconfigureTheRunningCaptureOnlyWhenChanged) {

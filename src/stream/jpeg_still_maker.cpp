@@ -1,0 +1,128 @@
+#include "stream/jpeg_still_maker.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tovrane {
+
+namespace {
+
+// JFIF places each chroma sample in the middle of its 2×2 luma samples (in 1/256 of a pixel).
+constexpr int kCentredChroma = 128;
+
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// The grab belongs to the capture: the scaler may refer to it, never free it.
+void keepPixels(void*, std::uint8_t*) {}
+
+}  // namespace
+
+JpegStillMaker::JpegStillMaker() = default;
+
+JpegStillMaker::~JpegStillMaker() {
+  release();
+  if (compressor_ != nullptr) tjDestroy(compressor_);
+}
+
+JpegStillMaker::Size JpegStillMaker::stillSize(int width, int height) {
+  const int longEdge = std::max(width, height);
+  if (longEdge <= kMaxLongEdge) return {width, height};
+  const double scale = static_cast<double>(kMaxLongEdge) / longEdge;
+  const auto scaled = [&](int edge) {
+    if (edge == longEdge) return kMaxLongEdge;
+    return std::max(1, static_cast<int>(std::lround(edge * scale)));
+  };
+  return {scaled(width), scaled(height)};
+}
+
+void JpegStillMaker::release() {
+  if (scaler_ != nullptr) sws_freeContext(scaler_);
+  scaler_ = nullptr;
+  av_frame_free(&planes_);
+  sourceWidth_ = sourceHeight_ = 0;
+}
+
+bool JpegStillMaker::prepare(int width, int height, Size still) {
+  if (scaler_ != nullptr && sourceWidth_ == width && sourceHeight_ == height) return true;
+  release();
+  scaler_ = sws_alloc_context();
+  planes_ = av_frame_alloc();
+  if (scaler_ == nullptr || planes_ == nullptr) {
+    release();
+    return false;
+  }
+  av_opt_set_int(scaler_, "srcw", width, 0);
+  av_opt_set_int(scaler_, "srch", height, 0);
+  av_opt_set_int(scaler_, "src_format", AV_PIX_FMT_BGR0, 0);
+  av_opt_set_int(scaler_, "dstw", still.width, 0);
+  av_opt_set_int(scaler_, "dsth", still.height, 0);
+  av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV420P, 0);
+  av_opt_set_int(scaler_, "sws_flags", SWS_LANCZOS, 0);
+  av_opt_set_int(scaler_, "threads", kScaleThreads, 0);
+  av_opt_set_int(scaler_, "dst_h_chr_pos", kCentredChroma, 0);
+  av_opt_set_int(scaler_, "dst_v_chr_pos", kCentredChroma, 0);
+  if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+    release();
+    return false;
+  }
+  const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+  // Full-range RGB in, full-range BT.601 out.
+  sws_setColorspaceDetails(scaler_, bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
+  planes_->width = still.width;
+  planes_->height = still.height;
+  planes_->format = AV_PIX_FMT_YUV420P;
+  if (av_frame_get_buffer(planes_, 0) < 0) {
+    release();
+    return false;
+  }
+  sourceWidth_ = width;
+  sourceHeight_ = height;
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> JpegStillMaker::make(const BgrxImage& grab) {
+  if (!grab.isComplete()) return std::nullopt;
+  const Size still = stillSize(grab.width, grab.height);
+  if (!prepare(grab.width, grab.height, still)) return std::nullopt;
+  if (compressor_ == nullptr) compressor_ = tjInitCompress();
+  if (compressor_ == nullptr) return std::nullopt;
+
+  // The threaded scaler takes frames; this one refers to the grab without copying it.
+  std::unique_ptr<AVFrame, FrameDeleter> source(av_frame_alloc());
+  if (!source) return std::nullopt;
+  auto* pixels = const_cast<std::uint8_t*>(grab.pixels);
+  source->format = AV_PIX_FMT_BGR0;
+  source->width = grab.width;
+  source->height = grab.height;
+  source->data[0] = pixels;
+  source->linesize[0] = grab.stride;
+  source->buf[0] = av_buffer_create(pixels, static_cast<std::size_t>(grab.stride) * grab.height,
+                                    keepPixels, nullptr, AV_BUFFER_FLAG_READONLY);
+  if (source->buf[0] == nullptr) return std::nullopt;
+  if (sws_scale_frame(scaler_, planes_, source.get()) < 0) return std::nullopt;
+
+  const unsigned char* planes[3] = {planes_->data[0], planes_->data[1], planes_->data[2]};
+  const int strides[3] = {planes_->linesize[0], planes_->linesize[1], planes_->linesize[2]};
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const int failed = tjCompressFromYUVPlanes(compressor_, planes, still.width, strides,
+                                             still.height, TJSAMP_420, &jpeg, &size, kQuality, 0);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (failed == 0 && jpeg != nullptr) bytes.emplace(jpeg, jpeg + size);
+  if (jpeg != nullptr) tjFree(jpeg);
+  return bytes;
+}
+
+}  // namespace tovrane
