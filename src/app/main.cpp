@@ -59,6 +59,7 @@
 #include "platform/linux/x11_display_power.h"
 #include "platform/linux/x11_screen_capture_source.h"
 #include "platform/linux/xdg_autostart_login_item.h"
+#include "platform/linux/xdg_downloads_folder.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
 #include "reach/p2p/relay_p2p_responder.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
     EwmhWindowServer windowServer;
     AtspiFocusProbe focusProbe;
     QtClipboard clipboard;
+    XdgDownloadsFolder downloads;
     X11ScreenCaptureSource captureSource;
     SoftwareScreenVideoEncoder videoEncoder;
     AacScreenAudioEncoder audioEncoder;
@@ -273,6 +275,7 @@ int main(int argc, char** argv) {
                                                          .windowServer = windowServer,
                                                          .focusProbe = focusProbe,
                                                          .clipboard = clipboard,
+                                                         .downloads = downloads,
                                                          .screenStreamer = streamer,
                                                          .videoEncoder = videoEncoder,
                                                          .audioEncoder = audioEncoder,

@@ -1,16 +1,10 @@
 #include "host/peer.h"
 
-#include <system_error>
 #include <utility>
 
 #include "trust/code_pairing.h"
 
 namespace tovrane {
-
-void Peer::Upload::discard() {
-  std::error_code ignored;
-  std::filesystem::remove(temporaryFile, ignored);
-}
 
 Peer::Peer(std::shared_ptr<Connection> connection, Uuid inputID, std::chrono::nanoseconds created,
            double uptimeSeconds)

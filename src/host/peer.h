@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -25,13 +24,6 @@ namespace tovrane {
 // is used on the host queue only.
 class Peer {
  public:
-  // A chunked upload in progress; its temporary file goes when the upload is discarded.
-  struct Upload {
-    std::filesystem::path temporaryFile;
-    // Deletes the temporary file; a failure is ignored.
-    void discard();
-  };
-
   // The session-expiry task; cancelling it keeps a wait that is already queued from acting.
   struct ExpiryTask {
     bool cancelled = false;
@@ -57,7 +49,6 @@ class Peer {
   std::int64_t lastRequestSequence = 0;
   // Cooldowns: the continuous clock at the last accepted start; nothing before the first.
   std::optional<std::chrono::nanoseconds> lastFile;
-  std::optional<Upload> upload;
   std::optional<std::chrono::nanoseconds> lastImage;
   bool imageInFlight = false;
   // Received bytes not yet cut into lines.

@@ -243,10 +243,6 @@ void PeerSessions::remove(const PeerPointer& peer) {
     peer->expiryTask->cancelled = true;
     peer->expiryTask.reset();
   }
-  if (peer->upload) {
-    peer->upload->discard();
-    peer->upload.reset();
-  }
   if (const auto entry = peers_.find(peer->connection.get());
       entry != peers_.end() && entry->second == peer) {
     peers_.erase(entry);

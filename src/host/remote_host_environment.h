@@ -21,6 +21,7 @@ class ComputerName;
 class DesktopAccess;
 class DisplayPower;
 class DisplaySource;
+class DownloadsFolder;
 class FocusProbe;
 class InputInjector;
 class ListenerFactory;
@@ -90,6 +91,8 @@ struct RemoteHostEnvironment {
   FocusProbe& focusProbe;
   // The clipboard's text and pictures; main queue only.
   Clipboard& clipboard;
+  // Where files from phones land; main queue only.
+  DownloadsFolder& downloads;
   ScreenStreamer& screenStreamer;
   ScreenVideoEncoder& videoEncoder;
   ScreenAudioEncoder& audioEncoder;

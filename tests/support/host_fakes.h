@@ -17,6 +17,7 @@
 #include "platform/fake/fake_desktop_access.h"
 #include "platform/fake/fake_display_power.h"
 #include "platform/fake/fake_display_source.h"
+#include "platform/fake/fake_downloads_folder.h"
 #include "platform/fake/fake_focus_probe.h"
 #include "platform/fake/fake_input_injector.h"
 #include "platform/fake/fake_login_item.h"
@@ -75,6 +76,7 @@ struct HostFakes {
             realWindowServer ? *realWindowServer : static_cast<WindowServer&>(windowServer),
         .focusProbe = realFocusProbe ? *realFocusProbe : static_cast<FocusProbe&>(focusProbe),
         .clipboard = clipboard,
+        .downloads = downloads,
         .screenStreamer = streamer,
         .videoEncoder = videoEncoder,
         .audioEncoder = audioEncoder,
@@ -133,6 +135,8 @@ struct HostFakes {
   FakeWindowServer windowServer;
   FakeFocusProbe focusProbe;
   FakeClipboard clipboard;
+  // No folder until a test gives one.
+  FakeDownloadsFolder downloads;
   // Set by end-to-end tests that drive a real desktop; the fakes above serve otherwise.
   InputInjector* realInjector = nullptr;
   WindowManagerActions* realWindowManager = nullptr;

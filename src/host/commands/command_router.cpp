@@ -9,6 +9,7 @@
 #include "host/commands/app_commands.h"
 #include "host/commands/clipboard_commands.h"
 #include "host/commands/code_pairing_commands.h"
+#include "host/commands/file_commands.h"
 #include "host/commands/focus_commands.h"
 #include "host/commands/inline_commands.h"
 #include "host/commands/input_commands.h"
@@ -156,7 +157,8 @@ CommandRouter::CommandRouter(RemoteHost& host)
                                            host.env_.clock)),
       windows_(std::make_unique<WindowCommands>(host)),
       audio_(std::make_unique<SystemAudioOutput>(host.env_.audioOutputs, &host.env_.settings)),
-      volume_(std::make_unique<VolumeCommands>(*audio_)) {
+      volume_(std::make_unique<VolumeCommands>(*audio_)),
+      files_(std::make_unique<FileCommands>(host)) {
   // A click on the screen view is followed by a report of where the focus went.
   pointer_->setOnScreenClick(
       [&host](const std::shared_ptr<Peer>& peer, std::optional<std::string> requestID) {
@@ -180,6 +182,7 @@ void CommandRouter::forgetMovement(const Uuid& phone) { pointer_->forgetMovement
 void CommandRouter::forgetPhone(const Uuid& phone) {
   pointer_->forgetPhone(phone);
   typist_->forget(phone);
+  files_->forget(phone);
 }
 
 void CommandRouter::pushVolumeState() { volume_->push(host_); }
@@ -237,6 +240,8 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
   if (type == "clipboardGet") return ClipboardCommands::get(host, peer);
   if (type == "clipboardSet") return ClipboardCommands::set(host, message, *peer);
   if (type == "clipboardImageGet") return ClipboardCommands::imageGet(host, peer);
+  if (type == "file") return files_->file(message, *peer);
+  if (type == "fileChunk") return files_->chunk(message, *peer);
   if (InputCommands::handles(type)) {
     return InputCommands::handle(host, *pointer_, *typist_, *windows_, message, peer);
   }

@@ -10,6 +10,7 @@
 
 namespace tovrane {
 
+class FileCommands;
 class Peer;
 class PointerCommands;
 class SystemAudioOutput;
@@ -65,6 +66,8 @@ class CommandRouter final : public HostCommands {
   // The output volume and the levels saved by a mute; main queue.
   std::unique_ptr<SystemAudioOutput> audio_;
   std::unique_ptr<VolumeCommands> volume_;
+  // The phones' uploads into Downloads; main queue.
+  std::unique_ptr<FileCommands> files_;
 };
 
 }  // namespace tovrane

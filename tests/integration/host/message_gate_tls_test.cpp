@@ -92,8 +92,8 @@ TEST_F(MessageGateTlsTest, ThirteenMegabyteLinePassesAfterHello) {
                                  std::chrono::seconds(30)));
   const auto reply = nextReply(*phone);
   ASSERT_TRUE(reply);
-  // The line reached the router: "file" has no handler in this build yet.
-  EXPECT_EQ((*reply)["messageCode"], "error.unknown");
+  // The line reached its handler, which decoded it; the fake Downloads folder has no place.
+  EXPECT_EQ((*reply)["messageCode"], "file.failed");
   ASSERT_TRUE(phone->sendCommand({{"type", "ping"}}));
   EXPECT_EQ((*nextReply(*phone))["type"], "pong");
 }

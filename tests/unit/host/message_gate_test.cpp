@@ -263,7 +263,8 @@ TEST_F(MessageGateTest, ThirteenMegabyteLinePassesAfterHello) {
   }
   const auto replies = repliesSince(*phone, mark);
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0]["messageCode"], "error.unknown");
+  // The file handler decoded it; the fakes have no Downloads folder to save it in.
+  EXPECT_EQ(replies[0]["messageCode"], "file.failed");
 }
 
 TEST_F(MessageGateTest, ExpiredSessionEndsInsteadOfRunningTheCommand) {

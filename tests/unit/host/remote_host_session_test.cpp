@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "remote_host_fixture.h"
-#include "support/test_dirs.h"
 #include "trust/device_registry.h"
 
 namespace tovrane::test {
@@ -137,19 +134,14 @@ TEST_F(SessionTest, FailedOrCancelledConnectionRemovesThePeer) {
   EXPECT_EQ(peerOf(*cancelled), nullptr);
 }
 
-TEST_F(SessionTest, RemovalDiscardsTheUploadAndWithdrawsItsOwnPrompt) {
+TEST_F(SessionTest, RemovalWithdrawsItsOwnPrompt) {
   startHost();
   const auto phone = connect("192.168.1.20");
   const auto peer = peerOf(*phone);
-  const test::TempDir dir;  // a fixed name in /tmp is shared with every other run of this test
-  const auto file = dir / "upload";
-  std::ofstream(file) << "partial";
-  peer->upload = Peer::Upload{file};
   peer->pairingRequest = nlohmann::json{{"requestID", "R1"}};
   host->setPairingPrompt(CodePairingPrompt{.id = "R1", .phoneName = "Anna"});
   phone->cancel();
   runUntilIdle();
-  EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(host->published().pairingPrompt, std::nullopt);
 
   const auto other = connect("192.168.1.21");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/protocol/command_validator.h"
+#include "support/test_dirs.h"
 #include "trust/device_registry.h"
 #include "unit/host/gate_fixture.h"
 
@@ -27,7 +28,7 @@ struct RouteCase {
   json message;
   CommandQueue queue;
   Types replies;
-  // The notice code of an "error" among the replies.
+  // The notice code of an "error" among the replies; empty for none.
   std::string errorCode = "error.unknown";
 };
 
@@ -69,8 +70,9 @@ std::vector<RouteCase> routeCases() {
       {{{"type", "clipboardGet"}}, main, {"clipboard"}},
       {{{"type", "clipboardSet"}, {"text", "szia"}}, main, {"activity"}},
       {{{"type", "systemInfo"}}, main, {"systemInfo"}},
-      {{{"type", "file"}, {"name", "a.txt"}, {"data", ""}}, main, kUnknown},
-      {{{"type", "fileChunk"}, {"id", kUuid}, {"index", 2}, {"data", "AA"}}, main, kUnknown},
+      // The fakes have no Downloads folder, and no upload runs.
+      {{{"type", "file"}, {"name", "a.txt"}, {"data", ""}}, main, {"error"}, "file.failed"},
+      {{{"type", "fileChunk"}, {"id", kUuid}, {"index", 2}, {"data", "AA"}}, main, {"error"}, ""},
       {{{"type", "launch"}, {"app", "finder"}}, main, {"error"}, "app.missing"},
       {{{"type", "wakeDisplay"}}, main, {"activity"}},
       {{{"type", "media"}, {"action", "mediaNext"}}, main, {"activity"}},
@@ -157,7 +159,7 @@ TEST_F(CommandRouterTest, EveryCommandReachesItsHandlerOnItsQueue) {
     EXPECT_EQ(tailscale.count("openApp") - before, type == "openTailscale" ? 1u : 0u);
     for (const auto& reply : volumeRepliesSince(*phone.connection, mark)) {
       if (reply["type"] == "error") {
-        EXPECT_EQ(reply["messageCode"], c.errorCode);
+        EXPECT_EQ(reply.value("messageCode", ""), c.errorCode);
       }
       if (reply["type"] == "volumeState") {
         EXPECT_EQ(reply["supported"], false);
@@ -196,10 +198,12 @@ TEST_F(CommandRouterTest, RevokeSelfEndsThePhonesConnection) {
 }
 
 TEST_F(CommandRouterTest, FileStartsAreTenSecondsApart) {
+  const TempDir folder;
+  downloads.setLocation(folder.path());
   auto phone = authenticatedPhone();
   const json file = {{"type", "file"}, {"name", "a.txt"}, {"data", ""}};
   const json firstChunk = {{"type", "fileChunk"}, {"id", kUuid},     {"index", 0},
-                           {"data", "AA"},        {"name", "b.bin"}, {"size", 10}};
+                           {"data", "AAAA"},      {"name", "b.bin"}, {"size", 10}};
   const json laterChunk = {{"type", "fileChunk"}, {"id", kUuid}, {"index", 1}, {"data", "AA"}};
   const std::size_t mark = phone.connection->sentMessages().size();
   send(phone, file);  // accepted
@@ -213,8 +217,8 @@ TEST_F(CommandRouterTest, FileStartsAreTenSecondsApart) {
   ASSERT_EQ(replies.size(), 5u);
   std::vector<std::string> codes;
   for (const auto& reply : replies) codes.push_back(reply.value("messageCode", ""));
-  EXPECT_EQ(codes, (Types{"error.unknown", "error.unknown", "file.cooldown", "file.cooldown",
-                          "error.unknown"}));
+  EXPECT_EQ(codes, (Types{"file.saved", "", "file.cooldown", "file.cooldown", ""}));
+  EXPECT_EQ(replies[4]["type"], "fileProgress");
   EXPECT_EQ(replies[2]["message"], "Wait 10 seconds between file transfers, then try again.");
 }
 
