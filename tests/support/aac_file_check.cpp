@@ -5,8 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
 #include "support/adts.h"
 #include "support/run_program.h"
+#include "support/tone_frequency.h"
 
 namespace tovrane::test {
 
@@ -72,6 +75,27 @@ std::optional<DecodedSound> decodeWithFaad(const std::filesystem::path& path) {
     at = body + size + (size % 2);
   }
   return std::nullopt;
+}
+
+void expectAacTone(const std::filesystem::path& path,
+                   const std::vector<std::vector<std::uint8_t>>& accessUnits, double frequency) {
+  constexpr int kRate = 48'000;
+  writeAdtsFile(path, accessUnits);
+  const auto probe = probeFirstStream(path);
+  EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("profile=LC"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+
+  const auto decoded = decodeWithFaad(path);
+  ASSERT_TRUE(decoded) << "faad could not decode " << path;
+  EXPECT_EQ(decoded->channels, 2);
+  EXPECT_EQ(decoded->sampleRate, kRate);
+  for (int channel = 0; channel < decoded->channels; ++channel) {
+    const auto tone = loudPart(channelOf(decoded->samples, decoded->channels, channel), 0.1);
+    EXPECT_GT(tone.size(), std::size_t{kRate}) << "faad heard no tone on channel " << channel;
+    EXPECT_NEAR(toneFrequency(tone, kRate), frequency, frequency / 100) << "channel " << channel;
+  }
 }
 
 }  // namespace tovrane::test

@@ -22,4 +22,10 @@ struct DecodedSound {
 };
 std::optional<DecodedSound> decodeWithFaad(const std::filesystem::path& path);
 
+// Writes the access units to `path` as ADTS and expects ffprobe to read AAC-LC, 48 kHz, stereo,
+// and faad to hear more than a second of a tone at `frequency` ± 1 % on both channels.
+void expectAacTone(const std::filesystem::path& path,
+                   const std::vector<std::vector<std::uint8_t>>& accessUnits,
+                   double frequency = 440);
+
 }  // namespace tovrane::test

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "support/big_endian_reader.h"
 #include "support/running_app.h"
 
 namespace tovrane::test {
@@ -44,11 +45,16 @@ bool VideoWatcher::poll(std::chrono::milliseconds wait) {
     sendDueAcks();
     return false;
   }
-  if (received->json && received->json->value("type", "") == "screenStats") {
-    statistics_.push_back(*received->json);
+  const auto arrival = monotonicNow();
+  if (received->json) {
+    messages_.push_back(*received->json);
+    if (received->json->value("type", "") == "screenStats") statistics_.push_back(*received->json);
+  }
+  if (received->frame && received->frame->tag == 2) {
+    keepAudio(received->frame->body, arrival);
+    return true;
   }
   if (!received->frame || received->frame->tag != 1) return true;
-  const auto arrival = monotonicNow();
   auto frame = parseVideoFrame(wholeFrame(*received->frame));
   EXPECT_TRUE(frame) << "a video frame that does not parse";
   if (!frame) return true;
@@ -57,6 +63,17 @@ bool VideoWatcher::poll(std::chrono::milliseconds wait) {
   arrivals_.push_back(arrival);
   sendDueAcks();
   return true;
+}
+
+void VideoWatcher::keepAudio(const std::string& body, std::chrono::nanoseconds arrival) {
+  // The audio body: its number, its presentation time and at least one byte of AAC.
+  EXPECT_GT(body.size(), 8u) << "an audio frame without sound";
+  if (body.size() <= 8) return;
+  audioFrames_.push_back({.sequence = readBigEndian(body, 0, 4),
+                          .presentationMs = readBigEndian(body, 4, 4),
+                          .accessUnit = std::vector<std::uint8_t>(body.begin() + 8, body.end()),
+                          .arrival = arrival,
+                          .messagesBefore = messages_.size()});
 }
 
 void VideoWatcher::sendDueAcks() {

@@ -69,23 +69,7 @@ TEST_F(PulseAudioMonitorSourceTest, RecordsTheDefaultOutputAndEncodesItAsAacThat
   EXPECT_NEAR(toneFrequency(heard, 48'000), 440, 4.4);
 
   ASSERT_FALSE(packets.empty());
-  const auto file = dir_ / "sound.aac";
-  writeAdtsFile(file, packets);
-  const auto probe = probeFirstStream(file);
-  EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("profile=LC"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
-
-  const auto decoded = decodeWithFaad(file);
-  ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->channels, 2);
-  EXPECT_EQ(decoded->sampleRate, 48'000);
-  for (int channel = 0; channel < 2; ++channel) {
-    const auto tone = loudPart(channelOf(decoded->samples, 2, channel), 0.1);
-    ASSERT_GT(tone.size(), 48'000u) << "faad heard no tone on channel " << channel;
-    EXPECT_NEAR(toneFrequency(tone, 48'000), 440, 4.4) << "channel " << channel;
-  }
+  expectAacTone(dir_ / "sound.aac", packets);
 }
 
 TEST_F(PulseAudioMonitorSourceTest, WithoutASoundServerTheStartFailsAtOnce) {

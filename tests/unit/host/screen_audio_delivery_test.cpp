@@ -88,6 +88,16 @@ TEST_F(ScreenAudioDeliveryTest, APhoneWithMoreThanTwelveVideoFramesInFlightMisse
   EXPECT_EQ(sequencesOf(phone), (std::vector<std::uint32_t>{1})) << "12 in flight";
 }
 
+TEST_F(ScreenAudioDeliveryTest, APacketTooLargeForAFrameIsSkippedAndUsesItsNumber) {
+  auto phone = listener();
+  emitPacket(0, std::vector<std::uint8_t>(16'377, 0x21));
+  emitPacket(21, std::vector<std::uint8_t>(16'376, 0x21));
+  const auto frames = audioOf(phone);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].sequence, 2u);
+  EXPECT_EQ(frames[0].accessUnit.size(), 16'376u);
+}
+
 TEST_F(ScreenAudioDeliveryTest, SoundOffAndOnRestartsTheNumbersAndTheEncoderWhenNobodyListens) {
   auto phone = listener();
   EXPECT_EQ(streamer.calls().back(), "setWantsAudio(true)");

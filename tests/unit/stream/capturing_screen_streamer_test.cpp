@@ -365,5 +365,31 @@ TEST_F(CapturingScreenStreamerTest, WithoutASoundServerTheVideoGoesOnSilently) {
   EXPECT_TRUE(sound_.recording());
 }
 
+TEST_F(CapturingScreenStreamerTest, ASoundlessStartIsLoggedOnce) {
+  sound_.refuseWith("Connection refused");
+  streamer_.setWantsAudio(true);
+  run();
+  testing::internal::CaptureStderr();
+  streamer_.start();
+  run();
+  // The phone switches the sound off and on: the same start tries again, silently.
+  streamer_.setWantsAudio(false);
+  run();
+  streamer_.setWantsAudio(true);
+  run();
+  streamer_.stop();
+  run();
+  streamer_.start();
+  run();
+  const auto logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sound_.startCount(), 3);
+  std::size_t lines = 0;
+  for (auto at = logged.find("Connection refused"); at != std::string::npos;
+       at = logged.find("Connection refused", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << logged;
+}
+
 }  // namespace
 }  // namespace tovrane

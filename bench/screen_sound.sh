@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The desktop's sound: AAC encode time a packet, and a tone's onset at the default output's
+# monitor to the phone with the real program.
+#   bench/screen_sound.sh [google-benchmark flags, e.g. --benchmark_filter=captureToWire]
+# Builds the default preset, uses the caller's X desktop and PulseAudio (DISPLAY, PULSE_SERVER)
+# or starts its own, and takes the machine-wide lock of port 47475. Prints the load average before
+# and after, since figures taken on a busy machine are only comparable with the peers beside them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/build default
+
+# shellcheck source=scripts/test-services
+. scripts/test-services
+use_or_start_x_desktop
+if [ -z "${PULSE_SERVER:-}" ]; then
+  trap stop_test_services EXIT
+  start_pulseaudio
+fi
+
+echo "load average before: $(cat /proc/loadavg)"
+flock /tmp/tovrane-47475.lock build/default/bench/screen_sound_bench "$@"
+echo "load average after: $(cat /proc/loadavg)"
