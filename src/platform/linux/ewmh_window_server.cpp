@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/ewmh_window_facts.h"
 #include "platform/linux/rgba_image.h"
 #include "platform/linux/x11_connection.h"
 
@@ -30,7 +31,6 @@ constexpr auto kActivationPoll = std::chrono::milliseconds(5);
 // Properties longer than this many 32-bit items are not read (a window's icons are the
 // largest; 1 MB is plenty).
 constexpr long kMaxItems = 262'144;
-constexpr unsigned long kAllDesktops = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -125,23 +125,6 @@ struct EwmhWindowServer::Impl {
     return value;
   }
 
-  std::string title(Window window) const {
-    if (auto name = text(window, "_NET_WM_NAME", atom("UTF8_STRING"))) return *name;
-    XTextProperty property{};
-    std::string name;
-    if (XGetWMName(display(), window, &property) != 0 && property.value != nullptr) {
-      char** list = nullptr;
-      int count = 0;
-      if (Xutf8TextPropertyToTextList(display(), &property, &list, &count) >= Success &&
-          count > 0 && list != nullptr) {
-        name = list[0];
-      }
-      if (list != nullptr) XFreeStringList(list);
-      XFree(property.value);
-    }
-    return name;
-  }
-
   std::optional<std::string> windowClass(Window window) const {
     XClassHint hint{};
     if (XGetClassHint(display(), window, &hint) == 0) return std::nullopt;
@@ -152,18 +135,8 @@ struct EwmhWindowServer::Impl {
     return name;
   }
 
-  static std::string commandName(std::int32_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(file, name);
-    return name;
-  }
-
   WindowEdges edges(Window window, const char* name) const {
-    const auto value = items(window, name, XA_CARDINAL);
-    if (!value || value->size() < 4) return {};
-    return {static_cast<double>((*value)[0]), static_cast<double>((*value)[1]),
-            static_cast<double>((*value)[2]), static_cast<double>((*value)[3])};
+    return edgesOf(items(window, name, XA_CARDINAL));
   }
 
   // The client area in root coordinates; none when the window is gone.
@@ -191,21 +164,11 @@ struct EwmhWindowServer::Impl {
     const WindowEdges inner = edges(window, "_GTK_FRAME_EXTENTS");
     if (decoration) *decoration = outer;
     if (shadow) *shadow = inner;
-    return DisplayBounds{area->x - outer.left + inner.left, area->y - outer.top + inner.top,
-                         area->width + outer.left + outer.right - inner.left - inner.right,
-                         area->height + outer.top + outer.bottom - inner.top - inner.bottom};
+    return outerFrame(*area, outer, inner);
   }
 
   WindowKind kind(Window window) const {
-    const auto types = items(window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
-    if (!types || types->empty()) return WindowKind::normal;
-    for (const unsigned long type : *types) {
-      if (type == atom("_NET_WM_WINDOW_TYPE_NORMAL")) return WindowKind::normal;
-      if (type == atom("_NET_WM_WINDOW_TYPE_DIALOG")) return WindowKind::dialog;
-      if (type == atom("_NET_WM_WINDOW_TYPE_DOCK")) return WindowKind::dock;
-      if (type == atom("_NET_WM_WINDOW_TYPE_DESKTOP")) return WindowKind::desktop;
-    }
-    return WindowKind::other;
+    return windowKindOf(display(), items(window, "_NET_WM_WINDOW_TYPE", XA_ATOM));
   }
 
   std::vector<Window> stacking() const {
@@ -215,39 +178,6 @@ struct EwmhWindowServer::Impl {
       windows.assign(list->rbegin(), list->rend());
     }
     return windows;
-  }
-
-  std::optional<WindowFacts> facts(Window window, std::optional<unsigned long> desktop) const {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display(), window, &attributes) == 0) return std::nullopt;
-    const auto outer = frame(window);
-    if (!outer) return std::nullopt;
-    WindowFacts facts;
-    facts.id = static_cast<std::uint32_t>(window);
-    if (const auto pid = item(window, "_NET_WM_PID", XA_CARDINAL)) {
-      facts.pid = static_cast<std::int32_t>(*pid);
-    }
-    if (auto name = windowClass(window); name && !name->empty()) {
-      facts.app = std::move(*name);
-    } else if (facts.pid) {
-      facts.app = commandName(*facts.pid);
-    }
-    facts.title = title(window);
-    facts.frame = *outer;
-    facts.kind = kind(window);
-    facts.viewable = attributes.map_state == IsViewable;
-    if (const auto states = items(window, "_NET_WM_STATE", XA_ATOM)) {
-      for (const unsigned long state : *states) {
-        if (state == atom("_NET_WM_STATE_HIDDEN")) facts.hidden = true;
-        if (state == atom("_NET_WM_STATE_SKIP_TASKBAR")) facts.skipTaskbar = true;
-      }
-    }
-    const auto on = item(window, "_NET_WM_DESKTOP", XA_CARDINAL);
-    facts.onCurrentDesktop = !on || !desktop || *on == kAllDesktops || *on == *desktop;
-    if (const auto opacity = item(window, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL)) {
-      facts.opacity = static_cast<double>(*opacity & 0xFFFFFFFF) / 0xFFFFFFFF;
-    }
-    return facts;
   }
 
   std::optional<Window> active() const {
@@ -281,11 +211,7 @@ std::vector<WindowFacts> EwmhWindowServer::windows() {
   // Windows may go while they are read: their errors are expected.
   X11ErrorTrap trap(display);
   const auto desktop = impl_->item(impl_->root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
-  std::vector<WindowFacts> windows;
-  for (const Window window : impl_->stacking()) {
-    if (auto facts = impl_->facts(window, desktop)) windows.push_back(std::move(*facts));
-  }
-  return windows;
+  return readWindowFacts(display, impl_->stacking(), desktop);
 }
 
 std::optional<std::uint32_t> EwmhWindowServer::activeWindow() {
