@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 # Plain X windows for the window tests, one per argument "NAME:X,Y,WxH[:KIND]", where KIND is
 # "fixed" (min size = max size), "faint" (opacity 0.05), "dock-bottom" or "dock-left" (a panel
-# reserving its height or width at that edge) or "dock-hidden" (a panel reserving nothing).
+# reserving its height or width at that edge), "dock-hidden" (a panel reserving nothing) or "icon"
+# (a _NET_WM_ICON of 32, 64 and 128 pixels, in colours drawn from the name).
 # Once every window is mapped it prints "NAME ID" per window and then "ready"; it keeps them
 # until it is killed.
 import ctypes
 import os
+import zlib
 import signal
 import sys
 import time
@@ -21,6 +23,20 @@ root = screen.root
 
 def atom(name):
     return dpy.intern_atom(name)
+
+
+def icon(name, side):
+    """Width, height and ARGB pixels: a gradient over a hue of the name's own."""
+    seed = zlib.crc32(name.encode())
+    red, green, blue = seed & 0xFF, (seed >> 8) & 0xFF, (seed >> 16) & 0xFF
+    pixels = [side, side]
+    for y in range(side):
+        shade = y * 255 // side
+        for x in range(side):
+            alpha = 0xFF if (x - side // 2) ** 2 + (y - side // 2) ** 2 < (side // 2) ** 2 else 0
+            pixels.append(alpha << 24 | ((red + shade) & 0xFF) << 16 |
+                          ((green + x * 255 // side) & 0xFF) << 8 | (blue ^ shade))
+    return pixels
 
 
 windows = []
@@ -58,6 +74,9 @@ for spec in sys.argv[1:]:
         if kind == "dock-left":
             strut[0], strut[4], strut[5] = width, y, y + height - 1
         window.change_property(atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32, strut)
+    if kind == "icon":
+        window.change_property(atom("_NET_WM_ICON"), Xatom.CARDINAL, 32,
+                               icon(name, 32) + icon(name, 64) + icon(name, 128))
     window.map()
     windows.append((name, window))
 dpy.sync()
