@@ -32,6 +32,11 @@ std::map<std::string, std::string> withHome(const std::filesystem::path& home,
   return environment;
 }
 
+std::vector<std::string> launched(std::vector<std::string> launcher) {
+  launcher.emplace_back(TOVRANE_BINARY);
+  return launcher;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> appHomeEnvironment(const std::filesystem::path& home) {
@@ -51,8 +56,9 @@ void writeAppSettings(const std::filesystem::path& home, const nlohmann::json& s
 }
 
 RunningApp::RunningApp(const std::filesystem::path& home,
-                       const std::map<std::string, std::string>& environment)
-    : SpawnedProcess({TOVRANE_BINARY}, withHome(home, environment)) {}
+                       const std::map<std::string, std::string>& environment,
+                       std::vector<std::string> launcher)
+    : SpawnedProcess(launched(std::move(launcher)), withHome(home, environment)) {}
 
 bool RunningApp::waitUntilListening(std::chrono::milliseconds timeout) {
   return waitForLine(kListeningLine, timeout);

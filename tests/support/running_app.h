@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/spawned_process.h"
 
@@ -26,11 +27,13 @@ std::filesystem::path appSecretsFolder(const std::filesystem::path& home);
 void writeAppSettings(const std::filesystem::path& home, const nlohmann::json& settings);
 
 // The tovrane program of this build, started with a temporary home and, over that, the given
-// variables. Killed when the object goes unless it was stopped.
+// variables; through `launcher` when one is given (the program's path is its last argument).
+// Killed when the object goes unless it was stopped.
 class RunningApp : public SpawnedProcess {
  public:
   explicit RunningApp(const std::filesystem::path& home,
-                      const std::map<std::string, std::string>& environment = {});
+                      const std::map<std::string, std::string>& environment = {},
+                      std::vector<std::string> launcher = {});
 
   // Reads its output until it says it listens; false on time-out or end of output. The default
   // leaves room for a start-up on a loaded machine.
