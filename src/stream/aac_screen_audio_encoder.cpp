@@ -71,8 +71,11 @@ void AacScreenAudioEncoder::reset() {
   pending_.clear();
   frontOffset_ = 0;
   pendingFrames_ = 0;
-  sentFrames_ = 0;
   encodedFrames_ = 0;
+  // A codec that was never given a frame is as clean as a new one; opening one costs about as
+  // much as a TLS handshake, and every phone that leaves asks for a reset.
+  if (codec_ != nullptr && sentFrames_ == 0 && resampler_.context == nullptr) return;
+  sentFrames_ = 0;
   // The aac encoder cannot be flushed and go on: a new context starts clean.
   closeCodec();
   closeResampler();
