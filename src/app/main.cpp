@@ -1,5 +1,6 @@
 // The host application: one copy per user, real backends, the Qt tray app on the GUI thread as
 // the main queue, and a clean stop on SIGINT or SIGTERM.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -161,6 +162,12 @@ void releaseLast(std::shared_ptr<RemoteHost>& host) {
 int main(int argc, char** argv) {
   // Xlib is used from the main thread and from capture threads with their own connections.
   XInitThreads();
+
+  // A phone's 13 MB line passes through buffers of its size. Fixed thresholds give every block
+  // from 1 MiB up its own mapping, returned when it is freed; left to itself glibc raises them
+  // after the first big block and keeps each big line's memory in the heap for good.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
 
   // SIGINT and SIGTERM arrive through a signalfd read on the GUI thread; every thread made from
   // here on inherits the blocked mask.

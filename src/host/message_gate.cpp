@@ -40,7 +40,8 @@ bool MessageGate::isRegistered(const std::shared_ptr<Peer>& peer) const {
 }
 
 std::optional<MessageGate::Admitted> MessageGate::admit(std::string_view line,
-                                                        const std::shared_ptr<Peer>& peer) {
+                                                        const std::shared_ptr<Peer>& peer,
+                                                        std::size_t readableAfter) {
   if (!isRegistered(peer)) return std::nullopt;
   if (!host_.isSessionActive(*peer)) {
     const auto& identity = host_.identity();
@@ -52,7 +53,7 @@ std::optional<MessageGate::Admitted> MessageGate::admit(std::string_view line,
     host_.dropPeer(peer);
     return std::nullopt;
   }
-  auto message = parser_.parse(line);
+  auto message = parser_.parse(line, readableAfter);
   if (!message) return std::nullopt;
 
   const std::string_view type = message->type();

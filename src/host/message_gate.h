@@ -32,7 +32,9 @@ class MessageGate {
     InboundMessage message;
     bool pairing = false;
   };
-  std::optional<Admitted> admit(std::string_view line, const std::shared_ptr<Peer>& peer);
+  // `readableAfter`: bytes of the line's storage that follow it (see InboundJsonParser::parse).
+  std::optional<Admitted> admit(std::string_view line, const std::shared_ptr<Peer>& peer,
+                                std::size_t readableAfter = 0);
 
  private:
   bool isRegistered(const std::shared_ptr<Peer>& peer) const;

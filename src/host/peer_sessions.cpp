@@ -7,6 +7,7 @@
 
 #include "base/task_queue.h"
 #include "host/host_commands.h"
+#include "host/protocol/inbound_json_parser.h"
 #include "host/remote_host.h"
 #include "l10n/status_texts.h"
 #include "stream/screen_streamer.h"
@@ -17,6 +18,9 @@ namespace tovrane {
 namespace {
 
 using std::chrono::nanoseconds;
+
+static_assert(LineFramer::kReadableAfterLine >= InboundJsonParser::kReadAhead,
+              "the gate parses a framed line where it is");
 
 // The expiry task wakes at least this often, so that a session ends soon after the system
 // wakes from sleep: the queue's timers pause during sleep, the session clock does not.
@@ -161,8 +165,13 @@ bool PeerSessions::receive(const PeerPointer& peer, std::string data, bool isCom
     drop(peer);
     return false;
   }
-  while (const auto line = peer->buffer.nextLine()) host_.handleMessage(*line, peer);
+  while (const auto line = peer->buffer.nextLine()) {
+    host_.handleMessage(*line, peer, LineFramer::kReadableAfterLine);
+  }
   peer->buffer.settle();
+  // A whole receive without a line's end is the start of a big line (a file, a large text): its
+  // room up to the cap is set aside now rather than copied at each doubling.
+  if (peer->buffer.size() >= RemoteHost::kMaxReceiveBytes) peer->buffer.expectLine(cap);
   if (isComplete || error) {
     drop(peer);
     return false;

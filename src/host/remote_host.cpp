@@ -548,8 +548,9 @@ std::optional<std::uint16_t> RemoteHost::bridgePort() const {
 // ---------------------------------------------------------------------------------------------
 // Admission and sessions (host queue)
 
-void RemoteHost::handleMessage(std::string_view line, const PeerPointer& peer) {
-  auto admitted = gate_->admit(line, peer);
+void RemoteHost::handleMessage(std::string_view line, const PeerPointer& peer,
+                               std::size_t readableAfter) {
+  auto admitted = gate_->admit(line, peer, readableAfter);
   if (!admitted) return;
   if (admitted->pairing) {
     if (commands_) commands_->routePairing(admitted->message, peer);

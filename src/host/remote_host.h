@@ -149,7 +149,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // the host last. Release does the same when it was not called. Idempotent.
   void stopServing();
   // The message gate's entry: every line a phone sends arrives here, in order.
-  void handleMessage(std::string_view line, const PeerPointer& peer);
+  // `readableAfter`: bytes of the line's storage that follow it (see InboundJsonParser::parse).
+  void handleMessage(std::string_view line, const PeerPointer& peer, std::size_t readableAfter = 0);
   // The session table's operations, for the command and gate code (see PeerSessions).
   bool isSessionActive(const Peer& peer) const { return sessions_.isActive(peer); }
   void expireSession(const PeerPointer& peer, bool certificateExpired) {

@@ -4,12 +4,30 @@ namespace tovrane {
 
 void LineFramer::append(std::string_view data) {
   dropHandedOut();
+  // libstdc++ at least doubles a string's capacity when it grows, so this stays amortised.
+  reserve(bytes_.size() + data.size());
   bytes_.append(data);
+}
+
+void LineFramer::expectLine(std::size_t bytes) {
+  dropHandedOut();
+  reserve(bytes);
+  lineExpected_ = true;
+}
+
+void LineFramer::reserve(std::size_t bytes) {
+  if (bytes + kReadableAfterLine > bytes_.capacity()) bytes_.reserve(bytes + kReadableAfterLine);
 }
 
 void LineFramer::settle() {
   dropHandedOut();
-  if (bytes_.capacity() > kKeptCapacity && bytes_.size() < kKeptCapacity) bytes_.shrink_to_fit();
+  if (!lineExpected_ && bytes_.capacity() > kKeptCapacity && bytes_.size() < kKeptCapacity) {
+    // shrink_to_fit would leave no room after the tail's line.
+    std::string kept;
+    kept.reserve(bytes_.size() + kReadableAfterLine);
+    kept.append(bytes_);
+    bytes_ = std::move(kept);
+  }
 }
 
 void LineFramer::dropHandedOut() {
@@ -29,6 +47,7 @@ std::optional<std::string_view> LineFramer::nextLine() {
   const std::string_view line(bytes_.data() + start_, newline - start_);
   start_ = newline + 1;
   scanned_ = start_;
+  lineExpected_ = false;
   return line;
 }
 

@@ -13,26 +13,36 @@ class LineFramer {
  public:
   // Capacity kept once the lines are handled; a big line's memory beyond it goes back.
   static constexpr std::size_t kKeptCapacity = 1 << 20;
+  // Readable bytes (of any value) that follow every line handed out, in the same allocation, so
+  // that a parser reading ahead of the line's end can read it where it is.
+  static constexpr std::size_t kReadableAfterLine = 64;
 
   // Adds received bytes. Invalidates the views that nextLine() returned.
   void append(std::string_view data);
+  // The partial line may grow to `bytes` in all: its room is set aside at once, so that it is not
+  // copied at every doubling, and kept until the line is cut. Only address space until the
+  // bytes arrive.
+  void expectLine(std::size_t bytes);
   // Bytes received and not yet cut into lines.
   std::size_t size() const { return bytes_.size() - start_; }
   // The next complete line without its 0x0A (possibly empty), valid until the next append();
   // nothing while no complete line is buffered.
   std::optional<std::string_view> nextLine();
   // The lines handed out are handled: drops them (invalidating their views) and gives memory
-  // above kKeptCapacity back, so a phone that sent one big line does not keep it.
+  // above kKeptCapacity back, unless an expected line is still arriving, so a phone that sent
+  // one big line does not keep it.
   void settle();
   std::size_t capacity() const { return bytes_.capacity(); }
 
  private:
   void dropHandedOut();
+  void reserve(std::size_t bytes);
 
   std::string bytes_;
   // bytes_[0, start_) were handed out already; bytes_[start_, scanned_) hold no 0x0A.
   std::size_t start_ = 0;
   std::size_t scanned_ = 0;
+  bool lineExpected_ = false;
 };
 
 }  // namespace tovrane

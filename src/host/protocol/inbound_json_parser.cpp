@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -129,12 +130,8 @@ class TreeBuilder {
         if (item.get_array().get(elements)) return Failure::invalidJson;
         return array(elements, depth, out);
       }
-      case ondemand::json_type::string: {
-        std::string_view text;
-        if (item.get_string().get(text)) return Failure::invalidJson;
-        out = std::string(text);
-        return Failure::none;
-      }
+      case ondemand::json_type::string:
+        return string(item, out);
       case ondemand::json_type::number:
         return number(item, out);
       case ondemand::json_type::boolean: {
@@ -152,6 +149,23 @@ class TreeBuilder {
       }
     }
     return Failure::invalidJson;
+  }
+
+  Failure string(ondemand::value item, nlohmann::json& out) {
+    // Without a backslash a string's text is its bytes in the line, which the whole-line scan
+    // has already checked (UTF-8, no raw control characters): taken from there, a 13 MB text is
+    // not unescaped into the parser's buffer first.
+    const std::string_view token = item.raw_json_token();  // quoted, maybe white space after
+    const std::size_t close = token.find_last_not_of(kJsonWhitespace);
+    if (close != std::string_view::npos && close > 0 && token[close] == '"' &&
+        std::memchr(token.data() + 1, '\\', close - 1) == nullptr) {
+      out = std::string(token.substr(1, close - 1));
+      return Failure::none;
+    }
+    std::string_view text;
+    if (item.get_string().get(text)) return Failure::invalidJson;
+    out = std::string(text);
+    return Failure::none;
   }
 
   Failure number(ondemand::value item, nlohmann::json& out) {
@@ -200,19 +214,28 @@ InboundJsonParser::InboundJsonParser() : impl_(std::make_unique<Impl>()) {}
 
 InboundJsonParser::~InboundJsonParser() = default;
 
-std::optional<InboundMessage> InboundJsonParser::parse(std::string_view line) {
+std::size_t InboundJsonParser::keptCapacity() const {
+  return std::max(impl_->paddedCapacity, impl_->parser.capacity());
+}
+
+static_assert(InboundJsonParser::kReadAhead >= simdjson::SIMDJSON_PADDING);
+
+std::optional<InboundMessage> InboundJsonParser::parse(std::string_view line,
+                                                       std::size_t readableAfter) {
   struct Release {
     Impl& impl;
     ~Release() { impl.releaseLargeBuffers(); }
   } release{*impl_};
-  const std::string_view text = impl_->copyPadded(line);
+  const bool inPlace = readableAfter >= kReadAhead;
+  const std::string_view text = inPlace ? line : impl_->copyPadded(line);
+  const std::size_t allocated = inPlace ? line.size() + readableAfter : impl_->paddedCapacity;
   const auto fail = [this](Failure failure) -> std::optional<InboundMessage> {
     lastFailure_ = failure;
     return std::nullopt;
   };
 
   ondemand::document document;
-  if (impl_->parser.iterate(text.data(), text.size(), impl_->paddedCapacity).get(document)) {
+  if (impl_->parser.iterate(text.data(), text.size(), allocated).get(document)) {
     return fail(Failure::invalidJson);
   }
   ondemand::json_type rootType;

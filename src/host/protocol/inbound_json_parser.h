@@ -39,9 +39,16 @@ class InboundJsonParser {
   InboundJsonParser(const InboundJsonParser&) = delete;
   InboundJsonParser& operator=(const InboundJsonParser&) = delete;
 
-  // The message of one line (without its 0x0A), or nothing with lastFailure() saying why.
-  std::optional<InboundMessage> parse(std::string_view line);
+  // Bytes the parser reads beyond a line's end (their values do not matter).
+  static constexpr std::size_t kReadAhead = 64;
+
+  // The message of one line (without its 0x0A), or nothing with lastFailure() saying why. With
+  // `readableAfter` of at least kReadAhead, the line is read where it is instead of being copied
+  // first: the caller vouches that so many bytes of the same allocation follow it.
+  std::optional<InboundMessage> parse(std::string_view line, std::size_t readableAfter = 0);
   Failure lastFailure() const { return lastFailure_; }
+  // The longest line the buffers kept between lines serve without growing.
+  std::size_t keptCapacity() const;
 
  private:
   struct Impl;

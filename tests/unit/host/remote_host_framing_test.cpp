@@ -51,6 +51,17 @@ TEST_F(FramingTest, CutLinesNoLongerCountAgainstTheCap) {
   EXPECT_EQ(peerOf(*phone)->buffer.size(), 60'010u);
 }
 
+TEST_F(FramingTest, ABigLineLeavesNoBigBufferBehind) {
+  authenticate(*phone, "phone-1");
+  const std::string piece(32'768, 'x');
+  for (int i = 0; i < 96; ++i) ASSERT_TRUE(phone->deliver(piece));
+  // Its room was set aside once, not grown by copies.
+  EXPECT_GE(peerOf(*phone)->buffer.capacity(), RemoteHost::kAuthenticatedBufferCap);
+  ASSERT_TRUE(phone->deliver("\n{\"ty"));
+  EXPECT_LE(peerOf(*phone)->buffer.capacity(), LineFramer::kKeptCapacity);
+  EXPECT_EQ(peerOf(*phone)->buffer.size(), 4u);
+}
+
 TEST_F(FramingTest, EndOfStreamOrErrorClosesAfterTheLines) {
   ASSERT_TRUE(phone->deliver("{\"type\":\"ping\"}\n", true));
   runUntilIdle();

@@ -76,5 +76,27 @@ TEST(LineFramer, ABigLineHandledGivesItsMemoryBackAndKeepsTheTail) {
   EXPECT_EQ(framer.nextLine(), "{\"type\":1}");
 }
 
+TEST(LineFramer, AnExpectedLineKeepsItsRoomUntilItIsCut) {
+  const std::string piece(32'768, 'q');
+  LineFramer framer;
+  framer.append(piece);
+  framer.expectLine(3 << 20);
+  const std::size_t room = framer.capacity();
+  EXPECT_GE(room, std::size_t{3} << 20);
+  for (int i = 0; i < 64; ++i) {
+    framer.append(piece);
+    EXPECT_FALSE(framer.nextLine());
+    framer.settle();
+  }
+  // Neither copied to a bigger block nor given back half way.
+  EXPECT_EQ(framer.capacity(), room);
+  framer.append("\n");
+  const auto line = framer.nextLine();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->size(), 65u * piece.size());
+  framer.settle();
+  EXPECT_LE(framer.capacity(), LineFramer::kKeptCapacity);
+}
+
 }  // namespace
 }  // namespace tovrane

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace tovrane {
 namespace {
@@ -28,8 +30,8 @@ std::string values(std::size_t count) {
   return text;
 }
 
-TEST(InboundJsonParser, RefusesWhatTwoReadersCouldDisagreeOn) {
-  const LineCase cases[] = {
+std::vector<LineCase> lineCases() {
+  return {
       {"plain", R"({"type":"move","dx":1,"dy":2})", Failure::none},
       {"CR before the newline is whitespace", "{\"type\":\"ping\"}\r", Failure::none},
       {"surrounding whitespace", " \t{\"type\":\"ping\"} \r\n ", Failure::none},
@@ -93,12 +95,45 @@ TEST(InboundJsonParser, RefusesWhatTwoReadersCouldDisagreeOn) {
       {"null type", R"({"type":null})", Failure::noTextType},
       {"type in an array", R"({"type":["ping"]})", Failure::noTextType},
   };
+}
+
+TEST(InboundJsonParser, RefusesWhatTwoReadersCouldDisagreeOn) {
   InboundJsonParser parser;
-  for (const auto& [label, line, failure] : cases) {
+  for (const auto& [label, line, failure] : lineCases()) {
     SCOPED_TRACE(label);
     const auto message = parser.parse(line);
     EXPECT_EQ(message.has_value(), failure == Failure::none);
     EXPECT_EQ(parser.lastFailure(), failure);
+  }
+}
+
+// Read where it lies in a receive buffer, a line means what it means alone, whatever follows
+// it: bytes that could close a string, escape a quote or end the object must not count.
+TEST(InboundJsonParser, ReadInPlaceIgnoresTheBytesAfterTheLine) {
+  std::vector<LineCase> cases = lineCases();
+  const LineCase strings[] = {
+      {"plain text", R"({"type":"text","text":"plain"})", Failure::none},
+      {"empty text", R"({"type":"text","text":""})", Failure::none},
+      {"escaped quote and backslash", R"({"type":"text","text":"a\"b\\"})", Failure::none},
+      {"text ending in an escape", R"({"type":"text","text":"ab\u00e9"})", Failure::none},
+      {"UTF-8 text", "{\"type\":\"text\",\"text\":\"\xc3\xa9 \xc5\xb1\"}", Failure::none},
+      {"white space around texts", R"({"type" : "x" , "a" :[ "b" , "c" ] })", Failure::none},
+      {"unterminated text", R"({"type":"text","text":"abc)", Failure::invalidJson},
+  };
+  cases.insert(cases.end(), std::begin(strings), std::end(strings));
+  const std::string after = std::string(R"("}]\"} 1e5,"x":true})") +
+                            std::string(InboundJsonParser::kReadAhead, '"');
+  InboundJsonParser parser;
+  for (const auto& [label, line, failure] : cases) {
+    SCOPED_TRACE(label);
+    const std::string buffer = line + after;
+    const auto message =
+        parser.parse(std::string_view(buffer).substr(0, line.size()), after.size());
+    EXPECT_EQ(message.has_value(), failure == Failure::none);
+    EXPECT_EQ(parser.lastFailure(), failure);
+    if (message) {
+      EXPECT_EQ(message->json(), nlohmann::json::parse(line));
+    }
   }
 }
 
@@ -191,6 +226,17 @@ TEST(InboundJsonParser, RefusesFloods) {
   EXPECT_EQ(parser.lastFailure(), Failure::tooManyValues);
   // The parser stays usable after the flood.
   EXPECT_TRUE(parser.parse(R"({"type":"ping"})"));
+}
+
+TEST(InboundJsonParser, ABigLineLeavesNoBigBufferBehind) {
+  const std::string line = R"({"type":"text","text":")" + std::string(3 << 20, 'a') + "\"}";
+  const std::string padded = line + std::string(InboundJsonParser::kReadAhead, ' ');
+  InboundJsonParser parser;
+  ASSERT_TRUE(parser.parse(line));
+  EXPECT_LE(parser.keptCapacity(), std::size_t{1} << 20);
+  ASSERT_TRUE(parser.parse(std::string_view(padded).substr(0, line.size()),
+                           InboundJsonParser::kReadAhead));
+  EXPECT_LE(parser.keptCapacity(), std::size_t{1} << 20);
 }
 
 TEST(InboundJsonParser, ReadsALargeFileLine) {
