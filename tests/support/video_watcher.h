@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/polled_phone.h"
 #include "support/seeded_device.h"
 #include "support/test_phone.h"
 #include "support/video_stream_check.h"
@@ -28,7 +29,7 @@ struct ReceivedAudioFrame {
 // A phone that watches the running program's screen as video: it reads what the host sends,
 // keeps every video and audio frame with the time it arrived, every JSON message and every
 // "screenStats", and acknowledges each video frame at once, a set time late, or not at all.
-class VideoWatcher {
+class VideoWatcher final : public PolledPhone {
  public:
   // Connects, says hello as the device and sends "screenStart"; nothing when a step fails.
   static std::unique_ptr<VideoWatcher> start(const SeededDevice& device,
@@ -36,7 +37,7 @@ class VideoWatcher {
 
   // Reads whatever arrives within `wait`; true when something did. Acknowledgements that have
   // come due are sent before and after the read.
-  bool poll(std::chrono::milliseconds wait);
+  bool poll(std::chrono::milliseconds wait) override;
 
   // How late each frame from now on is acknowledged; nothing stops acknowledging.
   void setAckDelay(std::optional<std::chrono::milliseconds> delay) { ackDelay_ = delay; }

@@ -2,17 +2,16 @@
 // while the screen stands still, and colours that survive our conversion, x264 and FFmpeg.
 #include <gtest/gtest.h>
 
-#include "platform/linux/x11_screen_capture_source.h"
-// Xlib after GoogleTest: its macros (None, Bool) break GoogleTest's headers.
-#include "capture_test_support.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "capture_test_support.h"
+#include "platform/linux/x11_screen_capture_source.h"
 #include "stream/software_screen_video_encoder.h"
+#include "support/colour_window.h"
 #include "support/run_program.h"
 #include "support/test_dirs.h"
 #include "support/video_stream_check.h"

@@ -20,13 +20,13 @@ std::vector<ScreenVideoEncoder::Output> outputs(const std::vector<ReceivedVideoF
 
 }  // namespace
 
-bool watchUntil(const std::vector<VideoWatcher*>& watchers, const std::function<bool()>& done,
+bool watchUntil(const std::vector<PolledPhone*>& phones, const std::function<bool()>& done,
                 std::chrono::seconds limit) {
   const auto end = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() >= end) return false;
-    for (auto* watcher : watchers) {
-      while (watcher->poll(std::chrono::milliseconds(5))) {
+    for (auto* phone : phones) {
+      while (phone->poll(std::chrono::milliseconds(5))) {
       }
     }
   }
@@ -41,7 +41,7 @@ bool watchUntilQuiet(const std::vector<VideoWatcher*>& watchers, std::chrono::mi
   };
   auto lastArrival = Clock::now();
   std::size_t seen = received();
-  return watchUntil(watchers, [&] {
+  return watchUntil(std::vector<PolledPhone*>(watchers.begin(), watchers.end()), [&] {
     if (received() != seen) {
       seen = received();
       lastArrival = Clock::now();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/polled_phone.h"
 #include "support/running_app.h"
 #include "support/seeded_device.h"
 #include "support/spawned_process.h"
@@ -18,9 +19,9 @@
 
 namespace tovrane::test {
 
-// Reads from every watcher in turn until `done` holds; false when it did not within the limit (a
+// Reads from every phone in turn until `done` holds; false when it did not within the limit (a
 // loaded machine starts the animation and the program slowly).
-bool watchUntil(const std::vector<VideoWatcher*>& watchers, const std::function<bool()>& done,
+bool watchUntil(const std::vector<PolledPhone*>& phones, const std::function<bool()>& done,
                 std::chrono::seconds limit = std::chrono::seconds(30));
 // Reads until no watcher has received a frame for `quiet`; false when the frames never stopped.
 bool watchUntilQuiet(const std::vector<VideoWatcher*>& watchers, std::chrono::milliseconds quiet);
