@@ -249,9 +249,10 @@ int main(int argc, char** argv) {
     CapturingScreenStreamer streamer(captureSource, captureQueue, mainDisplayID(*displays),
                                      &screenSound);
     TlsListenerFactory listeners(hostQueue);
-    // The P2P responder's queue owns every link; its loopback connections report on it.
+    // The P2P responder's queue owns every link. The links' loopback connections report on their
+    // network thread, which hands the listener's bytes straight to the channel.
     SerialQueue p2pQueue("tovrane.p2p.responder");
-    TcpStreamConnector p2pConnector(p2pQueue);
+    TcpStreamConnector p2pConnector;
     const P2PResponderFactory p2pResponders =
         RelayP2PResponder::factory(p2pQueue, p2pConnector, webrtc.factory());
 

@@ -19,15 +19,16 @@ class StreamConnection {
   virtual ~StreamConnection() = default;
 
   // Writes all of `bytes`; `done` reports whether they were handed to the network. Only valid
-  // once the connection is ready.
+  // once the connection is ready. Callable from any thread, one call at a time; bytes go out in
+  // the order of the calls.
   virtual void send(std::string bytes, SendHandler done) = 0;
   // Receives 1 to `maxBytes` bytes, whatever has arrived first. One receive at a time; only
   // valid once the connection is ready.
   virtual void receive(std::size_t maxBytes, ReceiveHandler done) = 0;
 };
 
-// Opens plain TCP connections (no TLS). Callbacks are posted to the queue the connector was built
-// with. The connector sets no time-out of its own: the caller decides how long to wait and gives
+// Opens plain TCP connections (no TLS). Callbacks run one at a time, on the queue the connector
+// was built with (or the implementation's own thread, where it offers that). The connector sets no time-out of its own: the caller decides how long to wait and gives
 // up by destroying the connection.
 class StreamConnector {
  public:

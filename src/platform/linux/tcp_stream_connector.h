@@ -10,10 +10,13 @@ class NetworkThread;
 class TaskQueue;
 
 // Plain TCP connections on a network thread of the connector's own; callbacks are posted to
-// `queue`.
+// `queue`, or without one run on that network thread.
 class TcpStreamConnector final : public StreamConnector {
  public:
   explicit TcpStreamConnector(TaskQueue& queue);
+  // For owners that take their callbacks on any thread: a pump that hands each read straight on
+  // saves a thread wake-up per read.
+  TcpStreamConnector();
   // Stops the network thread: nothing is posted to the queue afterwards. Connections still held
   // close when their handles go.
   ~TcpStreamConnector() override;
@@ -25,7 +28,7 @@ class TcpStreamConnector final : public StreamConnector {
  private:
   class Connection;
 
-  TaskQueue& queue_;
+  TaskQueue* const queue_;
   std::shared_ptr<NetworkThread> network_;
 };
 

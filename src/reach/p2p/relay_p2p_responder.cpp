@@ -152,7 +152,7 @@ void RelayP2PResponder::linkOpened(const std::string& id) {
   if (!port || *port == 0) return;
   std::weak_ptr<RelayP2PResponder> weak = weak_from_this();
   auto bridge = std::make_shared<P2PBridge>(parts_.connector, *port, session->second.peer,
-                                            parts_.queue, [weak, queue = &parts_.queue, id] {
+                                            [weak, queue = &parts_.queue, id] {
                                               queue->post([weak, id] {
                                                 if (auto responder = weak.lock())
                                                   responder->removeSession(id);

@@ -31,7 +31,7 @@ class RelayP2PResponder final : public P2PResponder,
     TaskQueue& queue;
     const Clock& clock;
     WebRtcConnectionFactory webrtc;
-    // Reports on `queue`.
+    // For the bridges, which take its callbacks on any thread.
     StreamConnector& connector;
   };
 
@@ -44,7 +44,7 @@ class RelayP2PResponder final : public P2PResponder,
 
   static std::shared_ptr<RelayP2PResponder> make(Parts parts);
   // The host's factory: each responder on an ntfy relay at the setup's base URL, working on
-  // `queue`, whose connector reports on that queue.
+  // `queue`.
   static P2PResponderFactory factory(TaskQueue& queue, StreamConnector& connector,
                                      WebRtcConnectionFactory webrtc);
   explicit RelayP2PResponder(Parts parts);

@@ -80,7 +80,7 @@ class P2PRouteTest : public ::testing::Test {
   test::NtfyStandIn relay_;
   GstWebRtc webrtc_;
   SerialQueue p2pQueue_{"tovrane.p2p.responder"};
-  TcpStreamConnector connector_{p2pQueue_};
+  TcpStreamConnector connector_;
   Logs logs_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/manual_queue.h"
 
 namespace tovrane {
 namespace {
@@ -91,19 +90,15 @@ class ScriptedConnector final : public StreamConnector {
 class P2PBridgeTest : public ::testing::Test {
  public:  // the cases of a table drive the fixture
   void start() {
-    bridge_ = std::make_shared<P2PBridge>(connector_, 47476, channel_, queue_, [this] { ++ends_; });
+    bridge_ = std::make_shared<P2PBridge>(connector_, 47476, channel_, [this] { ++ends_; });
     bridge_->start();
-    time_.runUntilIdle();
   }
   void startReady() {
     start();
     connector_.link->handlers.ready();
-    time_.runUntilIdle();
   }
   std::size_t receiveCount() const { return connector_.link->receives.size(); }
 
-  VirtualTime time_;
-  ManualQueue queue_{time_};
   ScriptedConnector connector_;
   std::shared_ptr<FakeChannelEnd> channel_ = std::make_shared<FakeChannelEnd>();
   std::shared_ptr<P2PBridge> bridge_;
@@ -115,12 +110,10 @@ TEST_F(P2PBridgeTest, ConnectsToTheLoopbackPortAndForwardsChannelBytesInOrderOnc
   EXPECT_EQ(connector_.link->to, (SocketAddress{"127.0.0.1", 0, 47476}));
   channel_->onData("client");
   channel_->onData("hello");
-  time_.runUntilIdle();
   EXPECT_EQ(connector_.link->received, "");
   EXPECT_EQ(receiveCount(), 0u);
   connector_.link->handlers.ready();
   channel_->onData(" more");
-  time_.runUntilIdle();
   EXPECT_EQ(connector_.link->received, "clienthello more");
   EXPECT_EQ(connector_.link->receives, std::vector<std::size_t>{16384});
 }
@@ -136,7 +129,6 @@ TEST_F(P2PBridgeTest, ListenerBytesGoOutOneMessagePerReadAndReadingPausesAbove1M
     startReady();
     channel_->buffered = c.buffered;
     connector_.deliver(std::string(16384, 'x'));
-    time_.runUntilIdle();
     ASSERT_EQ(channel_->sent.size(), 1u);
     EXPECT_EQ(channel_->sent[0].size(), 16384u);
     EXPECT_EQ(receiveCount(), c.readsOn ? 2u : 1u);
@@ -149,10 +141,8 @@ TEST_F(P2PBridgeTest, PausedReadingResumesWithExactlyOneReadOnADrain) {
   connector_.deliver("a");
   ASSERT_EQ(receiveCount(), 1u);
   channel_->onDrained();  // the peer only reports amounts at or below 262,143
-  time_.runUntilIdle();
   EXPECT_EQ(receiveCount(), 2u);
   channel_->onDrained();
-  time_.runUntilIdle();
   EXPECT_EQ(receiveCount(), 2u) << "a drain while reading starts no second read";
 }
 
@@ -161,7 +151,6 @@ TEST_F(P2PBridgeTest, ADrainBeforeThePauseIsNotLost) {
   channel_->buffered = 2 << 20;
   channel_->bufferedAfterPauseCheck = 262143;
   connector_.deliver("a");
-  time_.runUntilIdle();
   EXPECT_EQ(receiveCount(), 2u);
 
   channel_ = std::make_shared<FakeChannelEnd>();
@@ -169,7 +158,6 @@ TEST_F(P2PBridgeTest, ADrainBeforeThePauseIsNotLost) {
   channel_->buffered = 2 << 20;
   channel_->bufferedAfterPauseCheck = 262144;
   connector_.deliver("a");
-  time_.runUntilIdle();
   EXPECT_EQ(receiveCount(), 1u);
 }
 
@@ -207,12 +195,9 @@ TEST_F(P2PBridgeTest, EveryCauseEndsTheBridgeOnceClosingBothSides) {
     ends_ = 0;
     startReady();
     channel_->onData("x");
-    time_.runUntilIdle();
     c.cause(*this);
-    time_.runUntilIdle();
     bridge_->end();
     channel_->onClose("closed");
-    time_.runUntilIdle();
     EXPECT_EQ(ends_, 1);
     EXPECT_EQ(channel_->closeCount, 1);
     EXPECT_TRUE(connector_.link->destroyed);
@@ -222,10 +207,8 @@ TEST_F(P2PBridgeTest, EveryCauseEndsTheBridgeOnceClosingBothSides) {
 TEST_F(P2PBridgeTest, MoreThan16MiBWaitingForTheConnectionEndsTheLink) {
   start();
   for (int i = 0; i < 16; ++i) channel_->onData(std::string(1 << 20, 'a'));
-  time_.runUntilIdle();
   EXPECT_EQ(ends_, 0);
   channel_->onData("b");
-  time_.runUntilIdle();
   EXPECT_EQ(ends_, 1);
 }
 

@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <future>
+#include <numeric>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "base/serial_queue.h"
@@ -122,6 +125,42 @@ TEST_F(TcpStreamConnectorTest, SendsTheBytesAndClosesWhenTheHandleGoes) {
   EXPECT_EQ(received.get(), "{\"type\":\"pairingOffer\"}\n");
 }
 
+TEST_F(TcpStreamConnectorTest, SendsFromAnotherThreadArriveWholeAndInOrderWhenThePeerIsSlow) {
+  LoopbackListener listener;
+  // A small receive buffer, so the peer's window fills and later bytes must wait their turn.
+  const int small = 16384;
+  ASSERT_EQ(::setsockopt(listener.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  FirstState state;
+  auto connection = connector_.connect({"127.0.0.1", 0, listener.port()}, state.handlers());
+  ASSERT_EQ(state.wait(), "ready");
+
+  constexpr int kSends = 64;
+  std::string expected;
+  std::vector<int> completed;  // on the queue
+  std::promise<void> allCompleted;
+  std::thread sender([&] {
+    for (int i = 0; i < kSends; ++i) {
+      std::string bytes(100000 + i, static_cast<char>('a' + i % 26));
+      expected += bytes;
+      connection->send(std::move(bytes), [&, i](bool ok) {
+        EXPECT_TRUE(ok) << i;
+        completed.push_back(i);
+        if (completed.size() == kSends) allCompleted.set_value();
+      });
+    }
+  });
+  sender.join();
+  auto received = std::async(std::launch::async, [&] { return listener.readOneConnection(); });
+  ASSERT_EQ(allCompleted.get_future().wait_for(kWait), std::future_status::ready);
+  queue_.runSync([&] { connection.reset(); });
+  const auto all = received.get();
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(*all == expected) << "received " << all->size() << " of " << expected.size();
+  std::vector<int> inOrder(kSends);
+  std::iota(inOrder.begin(), inOrder.end(), 0);
+  EXPECT_EQ(completed, inOrder);
+}
+
 TEST_F(TcpStreamConnectorTest, ReceivesAtMostTheAskedBytesThenTheEndOfTheStream) {
   LoopbackListener listener;
   auto served = std::async(std::launch::async, [&] {
@@ -164,6 +203,37 @@ TEST_F(TcpStreamConnectorTest, ReceivesAtMostTheAskedBytesThenTheEndOfTheStream)
   EXPECT_TRUE(last.ended);
   EXPECT_FALSE(last.failed);
   queue_.runSync([&] { connection.reset(); });
+  ::close(peer);
+}
+
+TEST(TcpStreamConnectorOnItsOwnThread, ReportsReadyAndReceivesWithoutAQueue) {
+  TcpStreamConnector connector;
+  LoopbackListener listener;
+  auto served = std::async(std::launch::async, [&] {
+    const int connection = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    const bool written = ::write(connection, "hi", 2) == 2;
+    ::shutdown(connection, SHUT_WR);
+    return std::make_pair(written, connection);
+  });
+  FirstState state;
+  auto connection = connector.connect({"127.0.0.1", 0, listener.port()}, state.handlers());
+  ASSERT_EQ(state.wait(), "ready");
+  const auto [written, peer] = served.get();
+  ASSERT_TRUE(written);
+  std::string all;
+  for (int reads = 0; reads < 3; ++reads) {
+    std::promise<std::pair<std::string, bool>> outcome;
+    connection->receive(16, [&](std::string bytes, bool ended, bool) {
+      outcome.set_value({std::move(bytes), ended});
+    });
+    auto future = outcome.get_future();
+    ASSERT_EQ(future.wait_for(kWait), std::future_status::ready);
+    const auto [bytes, ended] = future.get();
+    all += bytes;
+    if (ended) break;
+  }
+  EXPECT_EQ(all, "hi");
+  connection.reset();
   ::close(peer);
 }
 
