@@ -89,14 +89,14 @@ function(tovrane_fuzz_target name)
   set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "unit;fuzz-replay")
 endfunction()
 
-# tovrane_integration_tests(AREA DEPS ... LABEL <label> [RESOURCE_LOCK <lock>]):
+# tovrane_integration_tests(AREA [NO_PRECOMPILED_HEADERS] DEPS ... LABEL <label> [RESOURCE_LOCK <lock>]):
 # tests/integration/<AREA>/*_test.cpp become one GoogleTest program whose tests carry the one
 # label naming the service they need (x11, dbus, tls, openssl, node, ...); unit tests carry
 # "unit". They run against the services scripts/test starts (DISPLAY) or set up themselves.
 # gtest_discover_tests flattens a list of labels into separate property words, so each
 # program gets exactly one label, and it goes last.
 function(tovrane_integration_tests area)
-  cmake_parse_arguments(ARG "" "LABEL;RESOURCE_LOCK" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PRECOMPILED_HEADERS" "LABEL;RESOURCE_LOCK" "DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "tovrane_integration_tests(${area}) needs a LABEL")
   endif()
@@ -112,7 +112,9 @@ function(tovrane_integration_tests area)
   target_compile_options(${target} PRIVATE ${TOVRANE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tovrane_test_support GTest::gmock GTest::gtest_main)
   tovrane_unity_batches(${target})
-  tovrane_precompiled_headers(${target} TESTS)
+  if(NOT ARG_NO_PRECOMPILED_HEADERS)
+    tovrane_precompiled_headers(${target} TESTS)
+  endif()
   set(properties ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")

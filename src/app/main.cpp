@@ -59,6 +59,7 @@
 #include "platform/linux/x11_desktop_access.h"
 #include "platform/linux/x11_display_power.h"
 #include "platform/linux/x11_screen_capture_source.h"
+#include "platform/linux/x11_selection_reader.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "platform/linux/xdg_downloads_folder.h"
 #include "platform/linux/xrandr_display_source.h"
@@ -217,7 +218,8 @@ int main(int argc, char** argv) {
     EwmhWindowManagerActions windowManager;
     EwmhWindowServer windowServer;
     AtspiFocusProbe focusProbe;
-    QtClipboard clipboard;
+    X11SelectionReader clipboardReader(mainQueue);
+    QtClipboard clipboard(clipboardReader);
     XdgDownloadsFolder downloads;
     X11ScreenCaptureSource captureSource;
     SoftwareScreenVideoEncoder videoEncoder;
@@ -406,6 +408,8 @@ int main(int argc, char** argv) {
     quit.add("host stops serving", [&] { hostQueue.runSync([&] { host->stopServing(); }); });
     // The probe's thread posts its replies to the host queue: it ends before that queue.
     quit.add("focus probe", [&] { focusProbe.stop(); });
+    // Clipboard reads hand their results on towards the host queue too.
+    quit.add("clipboard reads", [&] { clipboardReader.stop(); });
     quit.add("network thread", [&] { listeners.stop(); });
     const auto drain = [](SerialQueue& queue) {
       return [&queue](std::chrono::nanoseconds limit) { queue.drainAndStop(limit); };

@@ -1,6 +1,5 @@
 #include "control/image_transcoder.h"
 
-#include <png.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -53,16 +52,10 @@ bool pngHeaderAcceptable(std::span<const std::uint8_t> bytes) {
 
 std::optional<RgbaImage> decodePng(std::span<const std::uint8_t> bytes) {
   if (!pngHeaderAcceptable(bytes)) return std::nullopt;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
-  png.format = PNG_FORMAT_RGBA;
-  RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  const bool read = png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr);
-  png_image_free(&png);
-  if (!read || !image.valid()) return std::nullopt;
-  return image;
+  // The header check has bounded the sides already.
+  auto decoded = tovrane::decodePng(bytes, SIZE_MAX);
+  if (!decoded) return std::nullopt;
+  return std::move(decoded->image);
 }
 
 struct TurboJpegCloser {

@@ -18,20 +18,24 @@ struct ClipboardImage {
   bool hasAlpha = false;
 };
 
-// The desktop's clipboard (on X11 the CLIPBOARD selection, never PRIMARY). Main queue only.
-// Reading asks the clipboard's owner, which may be slow or never answer, so reads report later,
-// on the main queue, in the order they were asked.
-class Clipboard {
+// Reads the desktop's clipboard. Reading asks the clipboard's owner, which may be slow or never
+// answer, so reads report later, on the main queue, in the order they were asked.
+class ClipboardReader {
  public:
   using TextRead = std::function<void(std::string)>;
   using ImageRead = std::function<void(std::optional<ClipboardImage>)>;
 
-  virtual ~Clipboard() = default;
+  virtual ~ClipboardReader() = default;
 
   // The clipboard's text as UTF-8; empty when it holds none.
   virtual void readText(TextRead done) = 0;
   // The clipboard's picture in whatever format its owner offers; none without one.
   virtual void readImage(ImageRead done) = 0;
+};
+
+// The desktop's clipboard (on X11 the CLIPBOARD selection, never PRIMARY). Main queue only.
+class Clipboard : public ClipboardReader {
+ public:
   // Replaces the clipboard's content with the text.
   virtual void setText(const std::string& text) = 0;
   // Replaces the clipboard's content with a PNG file, offered as "image/png" only, and keeps

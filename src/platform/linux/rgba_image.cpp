@@ -32,6 +32,26 @@ std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height
   return scaled;
 }
 
+std::optional<DecodedPng> decodePng(std::span<const std::uint8_t> file, std::size_t maxPixelBytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, file.data(), file.size())) return std::nullopt;
+  const bool hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  png.format = PNG_FORMAT_RGBA;
+  const std::uint64_t pixelBytes = std::uint64_t{png.width} * png.height * 4;
+  if (pixelBytes == 0 || pixelBytes > maxPixelBytes) {
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  DecodedPng decoded{{static_cast<int>(png.width), static_cast<int>(png.height),
+                      std::vector<std::uint8_t>(pixelBytes)},
+                     hasAlpha};
+  const bool read = png_image_finish_read(&png, nullptr, decoded.image.pixels.data(), 0, nullptr);
+  png_image_free(&png);
+  if (!read || !decoded.image.valid()) return std::nullopt;
+  return decoded;
+}
+
 namespace {
 
 void appendToVector(png_structp png, png_bytep data, png_size_t length) {

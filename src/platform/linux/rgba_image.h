@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tovrane {
@@ -28,5 +30,16 @@ std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height
 
 // The picture as a PNG file (libpng, 8-bit RGBA). None for an invalid picture.
 std::optional<std::vector<std::uint8_t>> encodePng(const RgbaImage& image);
+
+// A PNG file's picture, and whether its format has an alpha channel (a colour type with alpha,
+// or a transparency chunk), however opaque its pixels are.
+struct DecodedPng {
+  RgbaImage image;
+  bool hasAlpha = false;
+};
+
+// The PNG file's first image (libpng). None when it cannot be decoded, or when its RGBA pixels
+// would take more than maxPixelBytes.
+std::optional<DecodedPng> decodePng(std::span<const std::uint8_t> file, std::size_t maxPixelBytes);
 
 }  // namespace tovrane

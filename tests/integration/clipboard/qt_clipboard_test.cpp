@@ -1,0 +1,313 @@
+// The clipboard as the app wires it, on an X server of the test's own: QtClipboard owns what we
+// write, the selection reader reads on its own connection and thread, and xclip is the other
+// application on the desktop.
+#include "ui/qt/qt_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/linux/rgba_image.h"
+#include "platform/linux/x11_selection_reader.h"
+#include "support/private_x_server.h"
+#include "support/run_program.h"
+#include "support/spawned_process.h"
+#include "support/test_dirs.h"
+#include "ui/qt/qt_main_queue.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that would break GoogleTest's headers.
+#include <X11/Xlib.h>
+
+namespace tovrane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ProgramResult;
+using test::SpawnedProcess;
+
+// A family emoji: five code points, one character.
+constexpr std::string_view kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+
+// The test's X server and the GUI application on it, for the whole program (Qt allows one
+// application per process). Children such as xclip find the server through DISPLAY.
+struct Desktop {
+  Desktop() : server("640x480x24") {
+    setenv("DISPLAY", server.name(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    app = std::make_unique<QGuiApplication>(argc, argv);
+    watcher = XOpenDisplay(server.name());
+    clipboardAtom = XInternAtom(watcher, "CLIPBOARD", False);
+  }
+
+  // The window that owns the CLIPBOARD selection now.
+  Window owner() { return XGetSelectionOwner(watcher, clipboardAtom); }
+
+  test::PrivateXServer server;
+  int argc = 1;
+  char name[32] = "tovrane_clipboard_tests";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QGuiApplication> app;
+  Display* watcher = nullptr;
+  Atom clipboardAtom = 0;
+};
+
+Desktop& desktop() {
+  static Desktop* shared = new Desktop;
+  return *shared;
+}
+
+// Runs Qt's events (our side of the selection among them) until the condition holds.
+template <typename Condition>
+bool spinUntil(Condition done, std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+RgbaImage picture(int width, int height, bool noisy, std::uint8_t alpha) {
+  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
+  std::mt19937 noise(7);
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      image.pixels[i + c] = static_cast<std::uint8_t>(noisy ? noise() : (i / 4 + c * 80) % 256);
+    }
+    image.pixels[i + 3] = alpha;
+  }
+  return image;
+}
+
+std::string asString(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+class QtClipboardTest : public testing::Test {
+ protected:
+  QtClipboardTest() { desktop(); }
+
+  ~QtClipboardTest() override {
+    // xclip serves until another client takes the selection; what we set ends it too.
+    clipboard.setText("");
+  }
+
+  // xclip takes the selection and serves the bytes as `target` until another client takes it.
+  void xclipServes(const std::string& target, const std::string& bytes) {
+    const auto file = dir / ("served-" + std::to_string(++served));
+    std::ofstream(file, std::ios::binary) << bytes;
+    const Window before = desktop().owner();
+    auto next = std::make_unique<SpawnedProcess>(std::vector<std::string>{
+        "/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file.string()});
+    // Its "waiting" message can come before its request reached the server.
+    ASSERT_TRUE(spinUntil([&] {
+      const Window owner = desktop().owner();
+      return owner != before && owner != None;
+    })) << "xclip did not take the selection";
+    // The one it replaced has lost the selection by now; ending it earlier would leave the
+    // clipboard without an owner for a moment.
+    xclip = std::move(next);
+  }
+
+  // What xclip reads from the selection as `target`, while our side keeps answering.
+  ProgramResult xclipReads(const std::string& target) {
+    auto reading = std::async(std::launch::async, [target] {
+      return test::runProgram({"xclip", "-selection", "clipboard", "-o", "-t", target}, 20s);
+    });
+    spinUntil([&] { return reading.wait_for(0s) == std::future_status::ready; });
+    return reading.get();
+  }
+
+  std::string readText() {
+    std::optional<std::string> text;
+    clipboard.readText([&](std::string read) { text = std::move(read); });
+    EXPECT_TRUE(spinUntil([&] { return text.has_value(); }));
+    return text.value_or("(no answer)");
+  }
+
+  std::optional<ClipboardImage> readImage() {
+    bool answered = false;
+    std::optional<ClipboardImage> image;
+    clipboard.readImage([&](std::optional<ClipboardImage> read) {
+      answered = true;
+      image = std::move(read);
+    });
+    EXPECT_TRUE(spinUntil([&] { return answered; }));
+    return image;
+  }
+
+  test::TempDir dir;
+  int served = 0;
+  std::unique_ptr<SpawnedProcess> xclip;
+  QtMainQueue mainQueue;
+  X11SelectionReader reader{mainQueue};
+  QtClipboard clipboard{reader};
+};
+
+struct TextCase {
+  const char* name;
+  std::string text;
+};
+
+std::vector<TextCase> textCases() {
+  std::string long_text;
+  for (int i = 0; i < 25'000; ++i) long_text += i % 2 == 0 ? kFamily : "é";
+  return {{"emoji", "szöveg " + std::string(kFamily) + " \u00E9"},
+          // The host cuts it to 20,000 characters; the clipboard itself hands over all of it.
+          {"25,000 characters", long_text},
+          {"empty", ""}};
+}
+
+TEST_F(QtClipboardTest, TextFromAnotherApplicationIsReadWhole) {
+  for (const auto& c : textCases()) {
+    xclipServes("UTF8_STRING", c.text);
+    const std::string read = readText();
+    EXPECT_EQ(read.size(), c.text.size()) << c.name;
+    EXPECT_TRUE(read == c.text) << c.name;
+  }
+  // An owner that offers only Latin-1.
+  xclipServes("STRING", "h\xE9llo");
+  EXPECT_EQ(readText(), "h\u00E9llo");
+  // Bytes that are not UTF-8 arrive as replacement characters, not as they are.
+  xclipServes("UTF8_STRING",
+              "a\xFF"
+              "b");
+  EXPECT_EQ(readText(), "a\uFFFDb");
+}
+
+TEST_F(QtClipboardTest, TextWeSetIsWhatAnotherApplicationPastes) {
+  for (const auto& c : textCases()) {
+    clipboard.setText(c.text);
+    const ProgramResult pasted = xclipReads("UTF8_STRING");
+    EXPECT_EQ(pasted.exitCode, 0) << c.name << ": " << pasted.output.substr(0, 200);
+    EXPECT_TRUE(pasted.output == c.text) << c.name << ": " << pasted.output.size() << " bytes";
+    // Our own reader goes through the X server as well.
+    EXPECT_TRUE(readText() == c.text) << c.name;
+  }
+}
+
+TEST_F(QtClipboardTest, PicturesFromAnotherApplicationArriveAsPixels) {
+  struct PictureCase {
+    const char* name;
+    RgbaImage image;
+    bool hasAlpha;
+  };
+  const std::vector<PictureCase> cases = {
+      {"translucent", picture(300, 200, false, 128), true},
+      {"opaque", picture(64, 48, false, 255), true},  // RGBA format: it has an alpha channel
+      // Large enough that xclip sends it in parts (INCR).
+      {"large", picture(1600, 1200, true, 255), true},
+  };
+  for (const auto& c : cases) {
+    const auto png = encodePng(c.image);
+    ASSERT_TRUE(png);
+    xclipServes("image/png", asString(*png));
+    const auto read = readImage();
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(read->width, c.image.width) << c.name;
+    EXPECT_EQ(read->height, c.image.height) << c.name;
+    EXPECT_EQ(read->hasAlpha, c.hasAlpha) << c.name;
+    EXPECT_TRUE(read->rgba == c.image.pixels) << c.name;
+  }
+}
+
+TEST_F(QtClipboardTest, AnRgbPictureHasNoAlphaChannel) {
+  // 2×1 RGB PNG (colour type 2), written by PIL: red, blue.
+  const std::string script =
+      "import io, sys\n"
+      "from PIL import Image\n"
+      "image = Image.new('RGB', (2, 1)); image.putpixel((0, 0), (255, 0, 0));"
+      " image.putpixel((1, 0), (0, 0, 255))\n"
+      "out = io.BytesIO(); image.save(out, 'PNG'); sys.stdout.buffer.write(out.getvalue())\n";
+  const ProgramResult png = test::runProgram({"/usr/bin/python3", "-c", script}, 20s);
+  ASSERT_EQ(png.exitCode, 0) << png.output;
+  xclipServes("image/png", png.output);
+  const auto read = readImage();
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->hasAlpha);
+  EXPECT_EQ(read->rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+}
+
+TEST_F(QtClipboardTest, APngWeSetIsServedAsItIs) {
+  const auto png = encodePng(picture(400, 300, true, 200));
+  ASSERT_TRUE(png);
+  ASSERT_TRUE(clipboard.setPng(*png));
+  const ProgramResult pasted = xclipReads("image/png");
+  EXPECT_EQ(pasted.exitCode, 0);
+  EXPECT_TRUE(pasted.output == asString(*png)) << pasted.output.size() << " bytes";
+  // Offered as a picture only.
+  const ProgramResult targets = xclipReads("TARGETS");
+  EXPECT_NE(targets.output.find("image/png"), std::string::npos) << targets.output;
+  EXPECT_EQ(targets.output.find("UTF8_STRING"), std::string::npos) << targets.output;
+  EXPECT_EQ(readText(), "");
+  const auto read = readImage();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->width, 400);
+  EXPECT_TRUE(read->hasAlpha);
+}
+
+TEST_F(QtClipboardTest, TextOnlyOrNothingHasNoPicture) {
+  xclipServes("UTF8_STRING", "only text");
+  EXPECT_FALSE(readImage());
+  clipboard.setText("ours, only text");
+  EXPECT_FALSE(readImage());
+  // A file that is no PNG, offered as one.
+  xclipServes("image/png", "not a picture");
+  EXPECT_FALSE(readImage());
+}
+
+TEST_F(QtClipboardTest, AnOwnerThatNeverAnswersHoldsNeitherTheMainQueueNorLaterReads) {
+  SpawnedProcess silent(
+      {"/usr/bin/python3", std::string(std::getenv("TOVRANE_SOURCE_DIR")) +
+                               "/tests/integration/clipboard/silent_clipboard_owner.py"});
+  ASSERT_TRUE(silent.waitForLine("owner", 20s));
+
+  // Two reads at once, answered one after the other in the order asked, while the main queue
+  // goes on running its other tasks.
+  std::vector<std::string> answers;
+  std::vector<std::string> meanwhile;
+  clipboard.readText([&](std::string text) { answers.push_back("text:" + text); });
+  clipboard.readImage([&](std::optional<ClipboardImage> image) {
+    answers.push_back(image ? "picture" : "no picture");
+  });
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (answers.empty()) meanwhile.push_back("tick");
+  });
+  ticker.start(50);
+  ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers, (std::vector<std::string>{"text:", "no picture"}));
+  EXPECT_FALSE(meanwhile.empty()) << "the main queue ran nothing while the owner kept silent";
+
+  // The next owner is read as usual.
+  xclipServes("UTF8_STRING", "answered");
+  EXPECT_EQ(readText(), "answered");
+}
+
+TEST_F(QtClipboardTest, StoppingDropsReadsThatAreStillWaiting) {
+  SpawnedProcess silent(
+      {"/usr/bin/python3", std::string(std::getenv("TOVRANE_SOURCE_DIR")) +
+                               "/tests/integration/clipboard/silent_clipboard_owner.py"});
+  ASSERT_TRUE(silent.waitForLine("owner", 20s));
+  bool answered = false;
+  reader.readText([&](std::string) { answered = true; });
+  reader.readText([&](std::string) { answered = true; });
+  reader.stop();
+  reader.readText([&](std::string) { answered = true; });
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(answered);
+}
+
+}  // namespace
+}  // namespace tovrane
