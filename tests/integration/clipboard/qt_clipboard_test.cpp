@@ -258,9 +258,11 @@ TEST_F(QtClipboardTest, APngWeSetIsServedAsItIs) {
 }
 
 TEST_F(QtClipboardTest, TextOnlyOrNothingHasNoPicture) {
-  xclipServes("UTF8_STRING", "only text");
-  EXPECT_FALSE(readImage());
+  // Ours first: Qt takes the selection with the time of the last X event it saw, which can be
+  // older than another client's fresh claim.
   clipboard.setText("ours, only text");
+  EXPECT_FALSE(readImage());
+  xclipServes("UTF8_STRING", "only text");
   EXPECT_FALSE(readImage());
   // A file that is no PNG, offered as one.
   xclipServes("image/png", "not a picture");
