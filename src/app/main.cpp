@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
     SerialQueue hostQueue("tovrane.zephyrcaster.host");
     SerialQueue directQueue("tovrane.direct");
     SerialQueue utilityQueue("tovrane.utility", pool);
+    SerialQueue photoQueue("tovrane.photo", pool);
     SerialQueue discoveryQueue(std::string("tovrane") +
                                std::string(NearbyDiscovery::kQueueLabelSuffix));
     AvahiServiceBrowser browser(discoveryQueue);
@@ -267,6 +268,7 @@ int main(int argc, char** argv) {
                                                          .hostQueue = hostQueue,
                                                          .directQueue = directQueue,
                                                          .utilityQueue = utilityQueue,
+                                                         .photoQueue = photoQueue,
                                                          .listeners = listeners,
                                                          .advertiser = advertiser,
                                                          .power = power,
@@ -424,6 +426,7 @@ int main(int argc, char** argv) {
       directQueue.drainAndStop(std::chrono::seconds(2));
     });
     quit.add("utility queue", {}, drain(utilityQueue));
+    quit.add("photo queue", {}, drain(photoQueue));
     quit.add("cloud records", [&] { cloudRecords.stop(); });
     // The search and its invitations stop before the browser and connector they use go.
     quit.add("discovery", [&] { nearby.reset(); });

@@ -38,4 +38,13 @@ std::optional<AppIdentity> frontmostApp(const std::vector<WindowFacts>& windows,
   return std::nullopt;
 }
 
+std::optional<AppIdentity> frontmostApp(WindowServer& server) {
+  const auto active = server.activeWindow();
+  if (!active) return std::nullopt;
+  WindowFacts window;
+  window.id = *active;
+  window.pid = server.windowProcess(*active);
+  return AppIdentity::of(window);
+}
+
 }  // namespace tovrane

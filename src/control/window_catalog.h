@@ -38,5 +38,8 @@ struct AppIdentity {
 // The application of the active window, looked up among all windows; none without one.
 std::optional<AppIdentity> frontmostApp(const std::vector<WindowFacts>& windows,
                                         std::optional<std::uint32_t> activeWindow);
+// The same asked of the window server for the active window alone, which is cheaper than
+// reading every window. Main thread only.
+std::optional<AppIdentity> frontmostApp(WindowServer& server);
 
 }  // namespace tovrane

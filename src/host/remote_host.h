@@ -211,6 +211,7 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   friend class AppCommands;
   friend class ClipboardCommands;
   friend class FileCommands;
+  friend class PhotoCommands;
   friend class PointerCommands;
   friend class WindowCommands;
   friend class FocusCommands;

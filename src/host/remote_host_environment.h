@@ -65,6 +65,8 @@ struct RemoteHostEnvironment {
   TaskQueue& directQueue;
   // Look-ups that block briefly (wake information, tailnet status); never the host queue.
   TaskQueue& utilityQueue;
+  // The phones' photos, decoded one after another.
+  TaskQueue& photoQueue;
   ListenerFactory& listeners;
   ServiceAdvertiser& advertiser;
   Power& power;

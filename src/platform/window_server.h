@@ -85,6 +85,8 @@ class WindowServer {
   virtual std::vector<WindowFacts> windows() = 0;
   // The window with the keyboard focus, as the window manager says.
   virtual std::optional<std::uint32_t> activeWindow() = 0;
+  // The process that owns the window, as the window says; none when it does not or is gone.
+  virtual std::optional<std::int32_t> windowProcess(std::uint32_t window) = 0;
   // The panel windows (task bars, docks).
   virtual std::vector<DesktopPanel> panels() = 0;
   // The window's icon as a PNG of side x side pixels; none when it has none.

@@ -31,6 +31,7 @@
 #include "platform/fake/fake_window_server.h"
 #include "platform/fake/memory_settings.h"
 #include "support/failable_random.h"
+#include "support/holdable_queue.h"
 #include "support/fake_listener.h"
 #include "support/neighbours/fake_cloud_record_store.h"
 #include "support/neighbours/fake_p2p_responder.h"
@@ -52,10 +53,11 @@ struct HostFakes {
         .secrets = secrets,
         .clock = realClock ? *realClock : static_cast<Clock&>(time.clock()),
         .random = random,
-        .mainQueue = mainQueue,
+        .mainQueue = realMainQueue ? *realMainQueue : static_cast<MainQueue&>(mainQueue),
         .hostQueue = realHostQueue ? *realHostQueue : static_cast<TaskQueue&>(hostQueue),
         .directQueue = directQueue,
         .utilityQueue = utilityQueue,
+        .photoQueue = realPhotoQueue ? *realPhotoQueue : static_cast<TaskQueue&>(photoQueue),
         .listeners = realListeners ? *realListeners : static_cast<ListenerFactory&>(listeners),
         .advertiser = advertiser,
         .power = power,
@@ -113,6 +115,8 @@ struct HostFakes {
   ManualQueue hostQueue{time};
   ManualQueue directQueue{time};
   ManualQueue utilityQueue{time};
+  // Runs with the others unless a test holds it, to act while a photo is being decoded.
+  HoldableQueue photoQueue{time};
   MemorySettings settings;
   FakeSecretStore secrets;
   // Secure random bytes, until a test makes them fail.
@@ -142,6 +146,9 @@ struct HostFakes {
   WindowManagerActions* realWindowManager = nullptr;
   WindowServer* realWindowServer = nullptr;
   FocusProbe* realFocusProbe = nullptr;
+  // Queues on threads of their own, for benchmarks of work that crosses them.
+  MainQueue* realMainQueue = nullptr;
+  TaskQueue* realPhotoQueue = nullptr;
   // The real P2P responders, for tests of the route end to end.
   P2PResponderFactory realResponders;
   DisplaySource* realDisplays = nullptr;

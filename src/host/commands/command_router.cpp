@@ -15,6 +15,7 @@
 #include "host/commands/input_commands.h"
 #include "host/commands/legacy_pair_command.h"
 #include "host/commands/media_command.h"
+#include "host/commands/photo_commands.h"
 #include "host/commands/pointer_commands.h"
 #include "host/commands/power_commands.h"
 #include "host/commands/screen_commands.h"
@@ -209,7 +210,7 @@ void CommandRouter::runOnHostQueue(const InboundMessage& message,
   if (type == "screenKeyframe") return ScreenCommands::keyFrame(host_, *peer);
   if (type == "screenDisplay") return ScreenCommands::selectDisplay(host_, message, peer);
   if (type == "move") return pointer_->queueRelativeMove(message, *peer);
-  // "clipboardImage" has no handler in this build.
+  if (type == "clipboardImage") return PhotoCommands::handle(host_, message, peer);
   host_.send(unbuiltCommandReply(message), *peer);
 }
 

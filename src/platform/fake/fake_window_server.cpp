@@ -12,6 +12,13 @@ std::optional<std::vector<std::uint8_t>> FakeWindowServer::iconPNG(std::uint32_t
   return found->second;
 }
 
+std::optional<std::int32_t> FakeWindowServer::windowProcess(std::uint32_t window) {
+  for (const WindowFacts& facts : windows_) {
+    if (facts.id == window) return facts.pid;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> FakeWindowServer::processStartTime(std::int32_t pid) {
   const auto found = startTimes_.find(pid);
   if (found == startTimes_.end()) return std::nullopt;

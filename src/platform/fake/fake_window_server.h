@@ -24,6 +24,8 @@ class FakeWindowServer final : public WindowServer {
 
   std::vector<WindowFacts> windows() override { return windows_; }
   std::optional<std::uint32_t> activeWindow() override { return active_; }
+  // The pid of the listed window.
+  std::optional<std::int32_t> windowProcess(std::uint32_t window) override;
   std::vector<DesktopPanel> panels() override { return panels_; }
   std::optional<std::vector<std::uint8_t>> iconPNG(std::uint32_t window, int side) override;
   std::optional<std::uint64_t> processStartTime(std::int32_t pid) override;

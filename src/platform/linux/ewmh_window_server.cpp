@@ -221,6 +221,15 @@ std::optional<std::uint32_t> EwmhWindowServer::activeWindow() {
   return static_cast<std::uint32_t>(*window);
 }
 
+std::optional<std::int32_t> EwmhWindowServer::windowProcess(std::uint32_t window) {
+  Display* display = impl_->connection.open();
+  if (display == nullptr) return std::nullopt;
+  X11ErrorTrap trap(display);
+  const auto pid = impl_->item(window, "_NET_WM_PID", XA_CARDINAL);
+  if (!pid || trap.failed()) return std::nullopt;
+  return static_cast<std::int32_t>(*pid);
+}
+
 std::vector<DesktopPanel> EwmhWindowServer::panels() {
   Display* display = impl_->connection.open();
   if (display == nullptr) return {};

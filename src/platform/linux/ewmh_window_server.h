@@ -20,6 +20,7 @@ class EwmhWindowServer final : public WindowServer {
 
   std::vector<WindowFacts> windows() override;
   std::optional<std::uint32_t> activeWindow() override;
+  std::optional<std::int32_t> windowProcess(std::uint32_t window) override;
   std::vector<DesktopPanel> panels() override;
   std::optional<std::vector<std::uint8_t>> iconPNG(std::uint32_t window, int side) override;
   std::optional<std::uint64_t> processStartTime(std::int32_t pid) override;

@@ -1,5 +1,6 @@
 #include "x_event_recorder.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "support/run_program.h"
 
@@ -54,6 +56,28 @@ struct XEventRecorder::Impl {
     return upper;
   }
 
+  // Until the window manager names the window as the active one.
+  bool waitUntilActive(std::chrono::milliseconds timeout) {
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* value = nullptr;
+      bool named = false;
+      if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW,
+                             &type, &format, &count, &after, &value) == Success &&
+          value != nullptr) {
+        named = count == 1 && format == 32 && *reinterpret_cast<unsigned long*>(value) == window;
+        XFree(value);
+      }
+      if (named) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   bool waitReadable(std::chrono::milliseconds timeout) {
     if (XPending(display) > 0) return true;
     pollfd readable{ConnectionNumber(display), POLLIN, 0};
@@ -61,7 +85,7 @@ struct XEventRecorder::Impl {
   }
 };
 
-XEventRecorder::XEventRecorder() : impl_(new Impl) {
+XEventRecorder::XEventRecorder(Placement placement) : impl_(new Impl) {
   const char* name = std::getenv("DISPLAY");
   Display* display = name ? XOpenDisplay(name) : nullptr;
   if (display == nullptr) {
@@ -72,7 +96,8 @@ XEventRecorder::XEventRecorder() : impl_(new Impl) {
   impl_->display = display;
   const int screen = DefaultScreen(display);
   XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;  // the window manager leaves it alone: no frame, on top
+  // Above all, the window manager leaves it alone: no frame, on top.
+  attributes.override_redirect = placement == Placement::aboveAll ? True : False;
   attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
                           PointerMotionMask | StructureNotifyMask;
   impl_->window =
@@ -84,8 +109,18 @@ XEventRecorder::XEventRecorder() : impl_(new Impl) {
   do {
     XWindowEvent(display, impl_->window, StructureNotifyMask, &event);
   } while (event.type != MapNotify);
-  XSetInputFocus(display, impl_->window, RevertToPointerRoot, CurrentTime);
+  // A managed window is given the focus by the window manager, once it has framed and mapped it.
+  if (placement == Placement::aboveAll) {
+    XSetInputFocus(display, impl_->window, RevertToPointerRoot, CurrentTime);
+  }
   XSync(display, False);
+  if (placement == Placement::activeWindow && !impl_->waitUntilActive(5s)) {
+    XDestroyWindow(display, impl_->window);
+    XCloseDisplay(display);
+    close(impl_->lock);
+    delete impl_;
+    throw std::runtime_error("the window manager did not make the recorder the active window");
+  }
 }
 
 XEventRecorder::~XEventRecorder() {

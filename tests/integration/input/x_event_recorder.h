@@ -33,8 +33,15 @@ struct SeenEvent {
 // run in parallel never see each other's pointer and keys.
 class XEventRecorder {
  public:
+  enum class Placement {
+    // Outside the window manager's care: no frame, and the active window stays unset.
+    aboveAll,
+    // An application window that the window manager frames and makes the active window.
+    activeWindow,
+  };
+
   // Opens $DISPLAY, waiting for the display's turn. Throws std::runtime_error when it cannot.
-  XEventRecorder();
+  explicit XEventRecorder(Placement placement = Placement::aboveAll);
   ~XEventRecorder();
   XEventRecorder(const XEventRecorder&) = delete;
   XEventRecorder& operator=(const XEventRecorder&) = delete;

@@ -50,9 +50,10 @@ std::vector<RouteCase> routeCases() {
       {{{"type", "screenAudio"}, {"enabled", true}}, host, {}},
       {{{"type", "screenKeyframe"}}, host, {}},
       {{{"type", "screenDisplay"}, {"id", 1}}, host, {}},
+      // The result follows the photo's decoding on its own queue.
       {{{"type", "clipboardImage"}, {"requestID", kUuid}, {"format", "png"}, {"data", "AA=="}},
        host,
-       kUnknown},
+       {"imageResult"}},
       // The "cursor" reply comes from the flush on the main queue.
       {{{"type", "move"}, {"dx", 1}, {"dy", -1}}, host, {"cursor"}},
       {{{"type", "wakeMac"}, {"macs", {"aa:bb:cc:dd:ee:ff"}}}, CommandQueue::global, {"wakeSent"}},
@@ -149,7 +150,8 @@ TEST_F(CommandRouterTest, EveryCommandReachesItsHandlerOnItsQueue) {
     Types immediate;
     if (c.queue == CommandQueue::host) {
       immediate = c.replies;
-      if (type == "screenStart" || type == "connectionInfo" || type == "move") {
+      if (type == "screenStart" || type == "connectionInfo" || type == "move" ||
+          type == "clipboardImage") {
         immediate.pop_back();
       }
     }
