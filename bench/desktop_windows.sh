@@ -7,15 +7,11 @@
 # Prints the load average before and after: figures from a busy machine compare only with peers
 # measured beside them.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=bench/desktop-bench-setup
+. "$(dirname "$0")/desktop-bench-setup"
 
-./scripts/build default
-
-# shellcheck source=scripts/test-services
-. scripts/test-services
-use_or_start_x_desktop
-
-echo "load average before: $(cat /proc/loadavg)"
-build/default/bench/desktop_windows_bench "$@"
-flock /tmp/tovrane-47475.lock build/default/bench/display_switch_bench "$@"
-echo "load average after: $(cat /proc/loadavg)"
+windows_and_displays() {
+  build/default/bench/desktop_windows_bench "$@"
+  flock /tmp/tovrane-47475.lock build/default/bench/display_switch_bench "$@"
+}
+measure windows_and_displays "$@"

@@ -7,14 +7,7 @@
 # machine-wide lock of port 47475 for the run. Prints the load average before and after, since
 # figures taken on a busy machine are only comparable with the peers measured beside them.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=bench/desktop-bench-setup
+. "$(dirname "$0")/desktop-bench-setup"
 
-./scripts/build default
-
-# shellcheck source=scripts/test-services
-. scripts/test-services
-use_or_start_x_desktop
-
-echo "load average before: $(cat /proc/loadavg)"
-flock /tmp/tovrane-47475.lock build/default/bench/real_app_fast_path_bench "$@"
-echo "load average after: $(cat /proc/loadavg)"
+measure flock /tmp/tovrane-47475.lock build/default/bench/real_app_fast_path_bench "$@"

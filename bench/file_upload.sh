@@ -5,14 +5,7 @@
 # Builds the default preset, starts its own X desktop when DISPLAY is unset and takes the
 # machine-wide lock of port 47475 for the run. Prints the load average before and after.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=bench/desktop-bench-setup
+. "$(dirname "$0")/desktop-bench-setup"
 
-./scripts/build default
-
-# shellcheck source=scripts/test-services
-. scripts/test-services
-use_or_start_x_desktop
-
-echo "load average before: $(cat /proc/loadavg)"
-flock /tmp/tovrane-47475.lock build/default/bench/file_upload_bench "$@"
-echo "load average after: $(cat /proc/loadavg)"
+measure flock /tmp/tovrane-47475.lock build/default/bench/file_upload_bench "$@"

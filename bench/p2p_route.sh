@@ -9,7 +9,6 @@
 # Builds what it runs and starts its own X desktop when DISPLAY is unset. Prints the load average
 # before and after.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
 bench=p2p_route_bench
 if [[ "${1:-}" == --throughput ]]; then
@@ -17,13 +16,8 @@ if [[ "${1:-}" == --throughput ]]; then
   shift
 fi
 
-./scripts/build default
+# shellcheck source=bench/desktop-bench-setup
+. "$(dirname "$0")/desktop-bench-setup"
 
-# shellcheck source=scripts/test-services
-. scripts/test-services
-use_or_start_x_desktop
-
-echo "load average before: $(cat /proc/loadavg)"
-flock /tmp/tovrane-47475.lock \
+measure flock /tmp/tovrane-47475.lock \
   tests/integration/p2p/run-in-p2p-netns "build/default/bench/$bench" "$@"
-echo "load average after: $(cat /proc/loadavg)"

@@ -6,18 +6,11 @@
 # or starts its own, and takes the machine-wide lock of port 47475. Prints the load average before
 # and after, since figures taken on a busy machine are only comparable with the peers beside them.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
-./scripts/build default
-
-# shellcheck source=scripts/test-services
-. scripts/test-services
-use_or_start_x_desktop
+# shellcheck source=bench/desktop-bench-setup
+. "$(dirname "$0")/desktop-bench-setup"
 if [ -z "${PULSE_SERVER:-}" ]; then
   trap stop_test_services EXIT
   start_pulseaudio
 fi
 
-echo "load average before: $(cat /proc/loadavg)"
-flock /tmp/tovrane-47475.lock build/default/bench/screen_sound_bench "$@"
-echo "load average after: $(cat /proc/loadavg)"
+measure flock /tmp/tovrane-47475.lock build/default/bench/screen_sound_bench "$@"
