@@ -160,7 +160,7 @@ struct Figure {
 Figure throughTheBridge(GstWebRtc& webrtc) {
   test::NtfyStandIn relay;
   SerialQueue queue("tovrane.p2p.responder");
-  TcpStreamConnector connector(queue);
+  TcpStreamConnector connector;
   test::LoopbackService source(writeTheBytes);
   HighMark mark;
   Figure figure;
