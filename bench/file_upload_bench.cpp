@@ -78,6 +78,18 @@ std::optional<nlohmann::json> answer(test::TestPhone& phone) {
   }
 }
 
+// The command line of a chunk with `data` put in as it is: Base64 needs no escaping, and a JSON
+// writer's byte-by-byte pass over 1.4 MB into a new string for every chunk was the bench's own
+// largest cost. `line` keeps its memory from chunk to chunk.
+void chunkLine(test::TestPhone& phone, nlohmann::json fields, const std::string& data,
+               std::string& line) {
+  const std::string head = phone.commandLine(std::move(fields));  // "{...}"
+  line.assign(head, 0, head.size() - 1);
+  line += R"(,"data":")";
+  line += data;
+  line += "\"}\n";
+}
+
 void UploadOneGibibyte(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("needs an X desktop: run bench/file_upload.sh");
@@ -114,20 +126,19 @@ void UploadOneGibibyte(benchmark::State& state) {
     });
     const auto start = SteadyClock::now();
     std::string failure;
+    std::string line;
     for (std::size_t index = 0; index < kChunks && failure.empty(); ++index) {
       std::this_thread::sleep_until(
           start + std::chrono::duration_cast<SteadyClock::duration>(
                       std::chrono::duration<double>(index / kMaxChunksPerSecond)));
-      nlohmann::json chunk = {{"type", "fileChunk"},
-                              {"id", kUpload},
-                              {"index", index},
-                              {"data", data},
-                              {"last", index + 1 == kChunks}};
+      nlohmann::json fields = {
+          {"type", "fileChunk"}, {"id", kUpload}, {"index", index}, {"last", index + 1 == kChunks}};
       if (index == 0) {
-        chunk["name"] = "gigabyte.bin";
-        chunk["size"] = kChunkBytes * kChunks;
+        fields["name"] = "gigabyte.bin";
+        fields["size"] = kChunkBytes * kChunks;
       }
-      const auto reply = uploader->sendCommand(chunk, 30s) ? answer(*uploader) : std::nullopt;
+      chunkLine(*uploader, std::move(fields), data, line);
+      const auto reply = uploader->sendRaw(line, 30s) ? answer(*uploader) : std::nullopt;
       const bool expected =
           reply && (*reply)["type"] == (index + 1 == kChunks ? "activity" : "fileProgress");
       if (!expected) failure = reply ? reply->dump() : "no answer";
