@@ -31,6 +31,10 @@ constexpr std::string_view kSizeMismatch = "A fájl mérete nem egyezik.";
 // A single message holds at most this much Base64 text and this many bytes.
 constexpr std::size_t kMaxFileText = 13'500'000;
 constexpr std::size_t kMaxFileBytes = 10'000'000;
+// The decoding buffer keeps its memory for the next chunk up to a chunk's most (1,400,000
+// characters of Base64), so a steady upload does not map fresh pages for every chunk; a single
+// file's larger buffer goes.
+constexpr std::size_t kKeptDecodingBytes = 1'050'000;
 
 nlohmann::json fileError(std::string_view text) { return {{"type", "error"}, {"message", text}}; }
 
@@ -40,13 +44,13 @@ nlohmann::json withFileNotice(nlohmann::json message, std::string_view code, std
   return notice ? RemoteNotice::attach(std::move(message), *notice) : message;
 }
 
-// "data" decoded as strict Base64 from at most kMaxFileText characters.
-std::optional<std::vector<std::uint8_t>> decodedData(const InboundMessage& message) {
+// "data" decoded as strict Base64 from at most kMaxFileText characters into `bytes`.
+bool decodeData(const InboundMessage& message, std::vector<std::uint8_t>& bytes) {
   const auto* value = message.find("data");
-  if (value == nullptr || !value->is_string()) return std::nullopt;
+  if (value == nullptr || !value->is_string()) return false;
   const auto& text = value->get_ref<const std::string&>();
-  if (text.size() > kMaxFileText) return std::nullopt;
-  return base64DecodeStrict(text);
+  if (text.size() > kMaxFileText) return false;
+  return base64DecodeStrict(text, bytes);
 }
 
 // An index that is not a whole number (a Boolean, 0.5) neither starts nor continues an upload, so
@@ -75,32 +79,39 @@ FileCommands::FileCommands(RemoteHost& host, RenameNoReplace rename)
 }
 
 void FileCommands::file(const InboundMessage& message, const Peer& peer) {
-  const auto data = decodedData(message);
+  const bool decoded = decodeData(message, decoded_);
   const auto name = stringField(message, "name");
-  if (!data || data->size() > kMaxFileBytes || !name) {
-    return host_.send(fileError(kTooLargeOrInvalid), peer);
+  if (decoded && decoded_.size() <= kMaxFileBytes && name) {
+    reply(receiver_.save(*name, decoded_), {}, peer);
+  } else {
+    host_.send(fileError(kTooLargeOrInvalid), peer);
   }
-  reply(receiver_.save(*name, *data), {}, peer);
+  releaseLargeDecoding();
 }
 
 void FileCommands::chunk(const InboundMessage& message, const Peer& peer) {
   const auto id = stringField(message, "id");
   const auto index = chunkIndex(message);
-  const auto data = decodedData(message);
-  if (!id || !index || !data) {
+  if (!id || !index || !decodeData(message, decoded_)) {
     receiver_.discard(peer.inputID);
-    return host_.send(fileError(kInvalidChunk), peer);
+    host_.send(fileError(kInvalidChunk), peer);
+  } else {
+    const auto* last = message.find("last");
+    UploadChunk chunk{.id = *id,
+                      .index = *index,
+                      .data = decoded_,
+                      .last = last != nullptr && last->is_boolean() && last->get<bool>()};
+    if (chunk.index == 0) {
+      chunk.name = stringField(message, "name");
+      chunk.size = announcedSize(message);
+    }
+    reply(receiver_.receive(peer.inputID, chunk), *id, peer);
   }
-  const auto* last = message.find("last");
-  UploadChunk chunk{.id = *id,
-                    .index = index.value_or(-1),
-                    .data = *data,
-                    .last = last != nullptr && last->is_boolean() && last->get<bool>()};
-  if (chunk.index == 0) {
-    chunk.name = stringField(message, "name");
-    chunk.size = announcedSize(message);
-  }
-  reply(receiver_.receive(peer.inputID, chunk), *id, peer);
+  releaseLargeDecoding();
+}
+
+void FileCommands::releaseLargeDecoding() {
+  if (decoded_.capacity() > kKeptDecodingBytes) decoded_ = {};
 }
 
 void FileCommands::reply(const FileResult& result, const std::string& uploadID, const Peer& peer) {

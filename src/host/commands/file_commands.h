@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "control/file_receiver.h"
 #include "host/protocol/inbound_message.h"
@@ -25,9 +27,12 @@ class FileCommands {
 
  private:
   void reply(const FileResult& result, const std::string& uploadID, const Peer& peer);
+  // Keeps the decoding buffer's memory only up to a chunk's size.
+  void releaseLargeDecoding();
 
   RemoteHost& host_;
   FileReceiver receiver_;
+  std::vector<std::uint8_t> decoded_;  // the last "data", reused
 };
 
 }  // namespace tovrane

@@ -22,9 +22,14 @@ TEST(Base64Test, EncodesAndDecodesTheStandardVectors) {
       {"\xFB\xFF\xBF", "+/+/"},
       {std::string("\0\0", 2), "AAA="},
   };
+  // One buffer for every decoding, as an upload reuses it: each result has exactly its own
+  // length whatever the one before left.
+  std::vector<std::uint8_t> reused(100, 0xAA);
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(base64Encode(plain), encoded);
     EXPECT_EQ(base64DecodeStrict(encoded), bytesOf(plain)) << encoded;
+    ASSERT_TRUE(base64DecodeStrict(encoded, reused)) << encoded;
+    EXPECT_EQ(reused, bytesOf(plain)) << encoded;
   }
 }
 
@@ -60,8 +65,10 @@ TEST(Base64Test, StrictDecodingRefusesEverythingButTheOneCanonicalText) {
       {std::string("Zm9\0", 4), "NUL byte"},
       {"Zm\xC3\xA9", "non-ASCII bytes"},
   };
+  std::vector<std::uint8_t> reused;
   for (const auto& [text, why] : refused) {
     EXPECT_EQ(base64DecodeStrict(text), std::nullopt) << why;
+    EXPECT_FALSE(base64DecodeStrict(text, reused)) << why;
   }
 }
 
