@@ -76,8 +76,9 @@ bool writePng(const RgbaImage& image, png_const_bytep* rows, std::vector<std::ui
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // These files go onto a local clipboard or into a reply at once: level 9 took 5.6 s for a
-  // 2048 x 2048 photo, level 3 takes about a tenth of that for files a few percent larger.
+  // These files go onto a local clipboard or into a reply at once: level 3 takes a quarter of
+  // level 9's time on a 2048 x 2048 photo for a file 8 % larger. Level 1 saves a further
+  // third, but its larger files make noisy pictures step down the clipboard's size ladder sooner.
   png_set_compression_level(png, 3);
   png_write_info(png, info);
   png_write_image(png, const_cast<png_bytepp>(rows));
