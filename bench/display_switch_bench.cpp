@@ -17,6 +17,7 @@
 
 #include "percentile.h"
 #include "platform/linux/file_secret_store.h"
+#include "support/greeted_phone.h"
 #include "support/private_x_server.h"
 #include "support/running_app.h"
 #include "support/seeded_device.h"
@@ -64,10 +65,8 @@ void BM_ScreenDisplayToDisplayList(benchmark::State& state) {
   test::RunningApp app(home.path(),
                        {{"DISPLAY", server.name()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
   if (!app.waitUntilListening()) return state.SkipWithError("the program did not listen");
-  auto phone = test::TestPhone::connect(test::kAppPort);
-  if (!phone || !phone->hello(device.token, device.id)) {
-    return state.SkipWithError("no session");
-  }
+  auto phone = test::greetedPhone(test::kAppPort, device);
+  if (!phone) return state.SkipWithError("no session");
   if (!phone->sendCommand({{"type", "screenStart"}, {"video", {"h264"}}})) {
     return state.SkipWithError("screenStart was not sent");
   }

@@ -12,6 +12,7 @@
 
 #include "host/message_gate.h"
 #include "support/fake_host_world.h"
+#include "support/greeted_phone.h"
 #include "support/test_phone.h"
 
 namespace {
@@ -97,8 +98,8 @@ BENCHMARK(ThirteenMegabyteLineOnTheHostQueue)->Unit(benchmark::kMillisecond)->It
 void pingRoundTrips(benchmark::State& state, bool loaded) {
   FakeHostWorld world(FakeHostWorld::Transport::loopbackTls);
   const std::uint16_t port = world.tlsPort();
-  auto phone = TestPhone::connect(port);
-  if (!phone || !phone->hello(world.device.token, world.device.id)) {
+  auto phone = greetedPhone(port, world.device);
+  if (!phone) {
     state.SkipWithError("no session");
     return;
   }
@@ -107,8 +108,8 @@ void pingRoundTrips(benchmark::State& state, bool loaded) {
   std::thread load;
   if (loaded) {
     load = std::thread([&] {
-      auto other = TestPhone::connect(port);
-      if (!other || !other->hello(world.device.token, world.device.id)) return;
+      auto other = greetedPhone(port, world.device);
+      if (!other) return;
       const std::string data(13'000'000, 'A');
       while (!stop) {
         if (!other->sendCommand({{"type", "file"}, {"name", "big.bin"}, {"data", data}},

@@ -19,6 +19,7 @@
 #include "notify/socket_notify_relay.h"
 #include "percentile.h"
 #include "support/fake_host_world.h"
+#include "support/greeted_phone.h"
 #include "support/notify/relay_harness.h"
 #include "support/run_program.h"
 #include "support/spawned_process.h"
@@ -55,9 +56,8 @@ struct RelayToPhone {
     relay.setDeliver(notificationDelivery(world.host));
     relay.start();
     if (!relay.waitUntilStarted(10s)) return;
-    phone = test::TestPhone::connect(world.tlsPort());
-    if (!phone || !phone->hello(world.device.token, world.device.id) ||
-        !phone->sendCommand({{"type", "notifyPrefs"}, {"sources", {"other"}}}) ||
+    phone = test::greetedPhone(world.tlsPort(), world.device);
+    if (!phone || !phone->sendCommand({{"type", "notifyPrefs"}, {"sources", {"other"}}}) ||
         !phone->waitForType("notifyPrefs")) {
       phone.reset();
     }

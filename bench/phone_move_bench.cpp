@@ -21,6 +21,7 @@
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
 #include "support/fake_host_world.h"
+#include "support/greeted_phone.h"
 #include "support/seeded_device.h"
 #include "support/test_phone.h"
 #include "support/virtual_time_pacer.h"
@@ -146,13 +147,8 @@ void BM_MoveLineToXMotionWhileAnotherPhoneTypes(benchmark::State& state) {
     typist = test::seedPairedDevice(w.secrets, "7A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "Typist");
   });
   auto mainThread = std::make_unique<test::VirtualTimePacer>(world.time);
-  const auto connect = [&](const test::SeededDevice& device) {
-    auto phone = test::TestPhone::connect(world.tlsPort());
-    if (phone && !phone->hello(device.token, device.id)) phone.reset();
-    return phone;
-  };
-  auto mover = connect(world.device);
-  auto typer = connect(typist);
+  auto mover = test::greetedPhone(world.tlsPort(), world.device);
+  auto typer = test::greetedPhone(world.tlsPort(), typist);
   if (!mover || !typer) {
     mainThread.reset();
     state.SkipWithError("a phone could not connect");

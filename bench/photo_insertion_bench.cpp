@@ -21,6 +21,7 @@
 #include "control/photo_decoding.h"
 #include "platform/linux/x11_selection_reader.h"
 #include "support/fake_host_world.h"
+#include "support/greeted_phone.h"
 #include "support/test_phone.h"
 #include "ui/qt/qt_clipboard.h"
 
@@ -137,8 +138,8 @@ void PhotoThroughTheHost2048(benchmark::State& state) {
   const std::string& data = photoBase64();
   for (auto _ : state) {
     state.PauseTiming();
-    auto phone = tovrane::test::TestPhone::connect(port);
-    if (!phone || !phone->hello(world.device.token, world.device.id)) {
+    auto phone = tovrane::test::greetedPhone(port, world.device);
+    if (!phone) {
       state.SkipWithError("no session");
       break;
     }

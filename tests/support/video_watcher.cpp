@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "support/big_endian_reader.h"
+#include "support/greeted_phone.h"
 #include "support/running_app.h"
 
 namespace tovrane::test {
@@ -29,8 +30,8 @@ std::string wholeFrame(const TestPhone::BinaryFrame& frame) {
 
 std::unique_ptr<VideoWatcher> VideoWatcher::start(const SeededDevice& device,
                                                   const nlohmann::json& codecs, int fps) {
-  auto phone = TestPhone::connect(kAppPort);
-  if (!phone || !phone->hello(device.token, device.id)) return nullptr;
+  auto phone = greetedPhone(kAppPort, device);
+  if (!phone) return nullptr;
   if (!phone->sendCommand(
           {{"type", "screenStart"}, {"frameAck", true}, {"video", codecs}, {"fps", fps}})) {
     return nullptr;

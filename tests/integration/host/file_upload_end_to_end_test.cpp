@@ -20,6 +20,7 @@
 
 #include "base/base64.h"
 #include "platform/linux/file_secret_store.h"
+#include "support/greeted_phone.h"
 #include "support/run_program.h"
 #include "support/running_app.h"
 #include "support/seeded_device.h"
@@ -91,11 +92,7 @@ class FileUploadEndToEnd : public ::testing::Test {
   }
 
   // A phone in a new session: each has its own transfer cooldown.
-  std::unique_ptr<TestPhone> phone() {
-    auto phone = TestPhone::connect(kAppPort);
-    if (!phone || !phone->hello(device_.token, device_.id)) return nullptr;
-    return phone;
-  }
+  std::unique_ptr<TestPhone> phone() { return greetedPhone(kAppPort, device_); }
 
   // The next answer to a command, skipping what the host pushes by itself.
   static std::optional<json> reply(TestPhone& phone) {

@@ -15,6 +15,7 @@
 #include "base/base64.h"
 #include "screen_video_end_to_end.h"
 #include "support/colour_window.h"
+#include "support/greeted_phone.h"
 #include "support/jpeg_check.h"
 #include "support/rgb.h"
 
@@ -37,8 +38,8 @@ class StillWatcher final : public PolledPhone {
   // Connects, says hello and sends "screenStart" with these members; nothing when a step fails.
   static std::unique_ptr<StillWatcher> start(const SeededDevice& device,
                                              const nlohmann::json& members) {
-    auto phone = TestPhone::connect(kAppPort);
-    if (!phone || !phone->hello(device.token, device.id)) return nullptr;
+    auto phone = greetedPhone(kAppPort, device);
+    if (!phone) return nullptr;
     nlohmann::json command = members;
     command["type"] = "screenStart";
     if (!phone->sendCommand(command)) return nullptr;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "support/fake_host_world.h"
+#include "support/greeted_phone.h"
 #include "support/test_phone.h"
 
 namespace tovrane::test {
@@ -29,11 +30,7 @@ class TlsHostFixture : public ::testing::Test {
   }
 
   // A phone connected to the main listener that said "hello" as the paired device.
-  std::unique_ptr<TestPhone> authenticatedPhone() {
-    auto phone = TestPhone::connect(port);
-    if (!phone || !phone->hello(world->device.token, world->device.id)) return nullptr;
-    return phone;
-  }
+  std::unique_ptr<TestPhone> authenticatedPhone() { return greetedPhone(port, world->device); }
 
   // The next message that is not a reachability push. The main queue runs on virtual time, so
   // its handlers run here, between short reads.

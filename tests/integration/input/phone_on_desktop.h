@@ -18,6 +18,7 @@
 #include "platform/linux/ewmh_window_server.h"
 #include "platform/linux/xtest_input_injector.h"
 #include "support/fake_host_world.h"
+#include "support/greeted_phone.h"
 #include "support/test_phone.h"
 
 namespace tovrane::test {
@@ -65,9 +66,8 @@ class PhoneOnDesktop : public testing::Test {
     const std::uint16_t port = world_->tlsPort();
     ASSERT_NE(port, 0) << "the listener did not become ready";
     std::string error;
-    phone_ = TestPhone::connect(port, &error);
+    phone_ = greetedPhone(port, world_->device, &error);
     ASSERT_NE(phone_, nullptr) << error;
-    ASSERT_TRUE(phone_->hello(world_->device.token, world_->device.id));
   }
 
   void TearDown() override {

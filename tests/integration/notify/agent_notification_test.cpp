@@ -18,6 +18,7 @@
 #include "notify/notify_helper.h"
 #include "notify/notify_hook_setup.h"
 #include "platform/linux/file_secret_store.h"
+#include "support/greeted_phone.h"
 #include "support/run_program.h"
 #include "support/running_app.h"
 #include "support/seeded_device.h"
@@ -47,8 +48,8 @@ class AgentNotification : public ::testing::Test {
 
   // A phone in session that asked for Claude Code and Codex notifications.
   std::unique_ptr<TestPhone> subscribedPhone(const SeededDevice& device, bool importantOnly) {
-    auto phone = TestPhone::connect(kAppPort);
-    if (!phone || !phone->hello(device.token, device.id)) return nullptr;
+    auto phone = greetedPhone(kAppPort, device);
+    if (!phone) return nullptr;
     if (!phone->sendCommand({{"type", "notifyPrefs"},
                              {"sources", {"claude", "codex"}},
                              {"important", importantOnly}}) ||

@@ -18,6 +18,7 @@
 #include "integration/input/x_event_recorder.h"
 #include "integration/windows/fixture_windows.h"
 #include "platform/linux/file_secret_store.h"
+#include "support/greeted_phone.h"
 #include "support/run_program.h"
 #include "support/running_app.h"
 #include "support/seeded_device.h"
@@ -80,9 +81,8 @@ class PhotoInsertion : public ::testing::Test {
     app_ = std::make_unique<RunningApp>(home_.path());
     ASSERT_TRUE(app_->waitUntilListening()) << testing::PrintToString(app_->lines());
     std::string error;
-    phone_ = TestPhone::connect(kAppPort, &error);
+    phone_ = greetedPhone(kAppPort, device_, &error);
     ASSERT_NE(phone_, nullptr) << error;
-    ASSERT_TRUE(phone_->hello(device_.token, device_.id));
   }
 
   void TearDown() override {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/linux/file_secret_store.h"
+#include "support/greeted_phone.h"
 #include "support/running_app.h"
 #include "support/seeded_device.h"
 #include "support/test_dirs.h"
@@ -80,8 +81,8 @@ class BusyPhone {
 
  private:
   void run() {
-    auto phone = TestPhone::connect(kAppPort);
-    if (!phone || !phone->hello(device_.token, device_.id)) return;
+    auto phone = greetedPhone(kAppPort, device_);
+    if (!phone) return;
     inSession_ = true;
     if (watchesVideo_ &&
         !phone->sendCommand(

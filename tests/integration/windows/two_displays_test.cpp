@@ -18,6 +18,7 @@
 #include "integration/input/phone_on_desktop.h"
 #include "integration/windows/fixture_windows.h"
 #include "platform/linux/xrandr_display_source.h"
+#include "support/greeted_phone.h"
 #include "support/private_x_server.h"
 #include "support/spawned_process.h"
 
@@ -77,9 +78,8 @@ class TwoDisplaysTest : public testing::Test {
 
   std::unique_ptr<test::TestPhone> connect(const test::SeededDevice& device) {
     std::string error;
-    auto phone = test::TestPhone::connect(world_->tlsPort(), &error);
+    auto phone = test::greetedPhone(world_->tlsPort(), device, &error);
     EXPECT_NE(phone, nullptr) << error;
-    if (phone && !phone->hello(device.token, device.id)) phone.reset();
     return phone;
   }
 
