@@ -1,13 +1,14 @@
 #include "host/net/tls_connection_core.h"
 
-#include <openssl/ssl.h>
+#include <openssl/err.h>
 
-#include <asio/read.hpp>
+#include <algorithm>
 #include <asio/ssl/error.hpp>
-#include <asio/write.hpp>
+#include <system_error>
 
 #include "base/network_thread.h"
 #include "base/task_queue.h"
+#include "host/net/socket_bio.h"
 #include "host/net/tls_remote_endpoint.h"
 
 namespace tovrane {
@@ -16,10 +17,25 @@ namespace {
 
 std::string cancelledText() { return asio::error_code(asio::error::operation_aborted).message(); }
 
-// The phone closed its side: an orderly TLS close, or TCP end of stream without close_notify
-// (which phones do when they drop a connection); neither loses bytes already received.
-bool isEndOfStream(const asio::error_code& error) {
-  return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
+// An SSL object that works on the socket directly. Reading ahead takes a record's header and body
+// (and whatever follows) in one system call; partial writes let a large send go out record by
+// record as the socket takes it.
+SSL* newSsl(SSL_CTX* context, int fd) {
+  SSL* ssl = SSL_new(context);
+  if (ssl == nullptr) return nullptr;
+  BIO* bio = newSocketBio(fd);
+  if (bio == nullptr) {
+    SSL_free(ssl);
+    return nullptr;
+  }
+  SSL_set_bio(ssl, bio, bio);
+  SSL_set_accept_state(ssl);
+  SSL_set_read_ahead(ssl, 1);
+  SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // The phone closing its side without close_notify (which phones do when they drop a
+  // connection) is an end of stream like an orderly close; neither loses bytes already received.
+  SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  return ssl;
 }
 
 }  // namespace
@@ -31,18 +47,42 @@ TlsConnectionCore::TlsConnectionCore(std::shared_ptr<NetworkThread> network, Tas
     : network_(std::move(network)),
       hostQueue_(hostQueue),
       tls_(std::move(tls)),
-      stream_(std::move(socket), *tls_),
-      closeDeadline_(network_->context()),
       handshakeDeadline_(handshakeDeadline),
-      handshakeTimer_(network_->context()),
-      remoteEndpoint_(remoteEndpointOfSocket(stream_.next_layer().native_handle())) {}
+      socket_(std::move(socket)),
+      remoteEndpoint_(remoteEndpointOfSocket(socket_.native_handle())),
+      ssl_(newSsl(tls_->native_handle(), socket_.native_handle()), &SSL_free),
+      closeDeadline_(network_->context()),
+      handshakeTimer_(network_->context()) {
+  asio::error_code ignored;
+  socket_.non_blocking(true, ignored);
+}
 
 TlsConnectionCore::~TlsConnectionCore() = default;
 
+// ---------------------------------------------------------------------------------------------
+// The owner's calls
+
 void TlsConnectionCore::start(Connection::StateHandler handler) {
-  network_->post([self = shared_from_this(), handler = std::move(handler)]() mutable {
-    self->onStart(std::move(handler));
+  // Arming the handshake from the caller's thread costs the network thread no extra wake-up: it
+  // wakes once, when the phone's first flight is there.
+  Lock lock(mutex_);
+  // Cancelled before it was started (nothing to report), or started twice.
+  if (phase_ != Phase::idle || cancelRequested_) return;
+  stateHandler_ = std::move(handler);
+  if (!ssl_) {
+    fail("the TLS session could not be created");
+    return;
+  }
+  phase_ = Phase::handshaking;
+  handshakeTimer_.expires_after(handshakeDeadline_);
+  handshakeTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+    if (error) return;
+    Lock lock(self->mutex_);
+    if (self->phase_ == Phase::handshaking) {
+      self->fail(asio::error_code(asio::error::timed_out).message());
+    }
   });
+  awaitSocket(Blocked::onRead);
 }
 
 void TlsConnectionCore::receive(std::size_t minBytes, std::size_t maxBytes,
@@ -51,45 +91,64 @@ void TlsConnectionCore::receive(std::size_t minBytes, std::size_t maxBytes,
   minBytes = std::clamp<std::size_t>(minBytes, 1, maxBytes);
   network_->post(
       [self = shared_from_this(), minBytes, maxBytes, handler = std::move(handler)]() mutable {
+        Lock lock(self->mutex_);
         if (self->phase_ == Phase::closing || self->phase_ == Phase::closed) {
           self->deliver(std::move(handler), {}, false, cancelledText());
           return;
         }
         self->receives_.push_back({minBytes, maxBytes, std::move(handler)});
-        self->pumpReceives();
+        self->progress();
       });
 }
 
 void TlsConnectionCore::receiveStream(std::size_t maxBytes, Connection::StreamHandler handler) {
   auto reader = std::make_shared<StreamReader>(std::move(handler));
+  {
+    // Before the handshake is done the reads begin with it, on the network thread.
+    Lock lock(mutex_);
+    if (phase_ == Phase::idle || phase_ == Phase::handshaking) {
+      reader_ = std::move(reader);
+      readerMaxBytes_ = std::max<std::size_t>(maxBytes, 1);
+      return;
+    }
+  }
   network_->post([self = shared_from_this(), reader = std::move(reader),
                   maxBytes = std::max<std::size_t>(maxBytes, 1)]() mutable {
+    Lock lock(self->mutex_);
     self->reader_ = std::move(reader);
     self->readerMaxBytes_ = maxBytes;
-    self->streamFilled_ = 0;
     if (self->phase_ == Phase::closing || self->phase_ == Phase::closed) {
       self->deliverToStream({}, false, cancelledText());
       return;
     }
-    self->pumpStream();
+    self->progress();
   });
 }
 
 void TlsConnectionCore::send(std::string bytes, Connection::SendCompletion completion) {
-  network_->post([self = shared_from_this(), bytes = std::move(bytes),
-                  completion = std::move(completion)]() mutable {
-    // Once the close has begun nothing new is written; the sender still learns it is done,
-    // after the completions of the earlier sends.
-    if (self->phase_ == Phase::closing || self->phase_ == Phase::closed) {
-      if (self->sendInFlight_ || !self->sends_.empty()) {
-        self->sends_.push_back({{}, std::move(completion), /*write=*/false});
-      } else {
-        self->post(std::move(completion), false);
-      }
-      return;
+  Lock lock(mutex_);
+  // Once the close is asked for nothing new is written; the sender still learns it is done,
+  // after the completions of the earlier sends.
+  if (cancelRequested_ || phase_ == Phase::closing || phase_ == Phase::closed) {
+    if (!sends_.empty()) {
+      sends_.push_back({{}, std::move(completion), /*write=*/false});
+    } else {
+      post(std::move(completion), false);
     }
-    self->sends_.push_back({std::move(bytes), std::move(completion)});
-    self->pumpSends();
+    return;
+  }
+  const bool direct = bytes.size() <= kLargestDirectWrite;
+  sends_.push_back({std::move(bytes), std::move(completion)});
+  // Earlier sends are still going out: whoever carries them carries this one after them.
+  if (sends_.size() > 1 || phase_ != Phase::ready) return;
+  if (direct) {
+    const Blocked blocked = writeSends();
+    if (blocked == Blocked::onRead || blocked == Blocked::onWrite) awaitSocket(blocked);
+    return;
+  }
+  network_->post([self = shared_from_this()] {
+    Lock lock(self->mutex_);
+    self->progress();
   });
 }
 
@@ -101,43 +160,21 @@ void TlsConnectionCore::cancel() {
 void TlsConnectionCore::abandon() {
   cancelRequested_ = true;
   network_->post([self = shared_from_this()] {
-    self->stateHandler_ = nullptr;
-    for (PendingReceive& receive : self->receives_) receive.handler = nullptr;
-    if (self->reader_) self->reader_->stopped = true;
+    {
+      Lock lock(self->mutex_);
+      self->stateHandler_ = nullptr;
+      for (PendingReceive& receive : self->receives_) receive.handler = nullptr;
+      if (self->reader_) self->reader_->stopped = true;
+    }
     self->onCancel();
   });
 }
 
-void TlsConnectionCore::onStart(Connection::StateHandler handler) {
-  if (phase_ != Phase::idle) return;  // cancelled before it was started, or started twice
-  stateHandler_ = std::move(handler);
-  phase_ = Phase::handshaking;
-  handshakeTimer_.expires_after(handshakeDeadline_);
-  handshakeTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-    if (!error && self->phase_ == Phase::handshaking) {
-      self->fail(asio::error_code(asio::error::timed_out).message());
-    }
-  });
-  stream_.async_handshake(
-      asio::ssl::stream_base::server,
-      [self = shared_from_this()](const asio::error_code& error) { self->onHandshake(error); });
-}
-
-void TlsConnectionCore::onHandshake(const asio::error_code& error) {
-  if (phase_ != Phase::handshaking) return;
-  handshakeTimer_.cancel();
-  if (error) {
-    fail(error.message());
-    return;
-  }
-  phase_ = Phase::ready;
-  report(Connection::State::ready);
-  pumpReceives();
-  pumpStream();
-  pumpSends();
-}
+// ---------------------------------------------------------------------------------------------
+// Network thread
 
 void TlsConnectionCore::onCancel() {
+  Lock lock(mutex_);
   switch (phase_) {
     case Phase::idle:
     case Phase::handshaking:
@@ -154,15 +191,65 @@ void TlsConnectionCore::onCancel() {
       // A phone that stops reading must not hold the socket (and its queued bytes) open.
       closeDeadline_.expires_after(kCloseWait);
       closeDeadline_.async_wait([self = shared_from_this()](const asio::error_code& error) {
-        if (!error && self->phase_ == Phase::closing) self->closeSocket();
+        if (error) return;
+        Lock lock(self->mutex_);
+        if (self->phase_ == Phase::closing) self->closeSocket();
       });
       // Sends queued before the cancel go out first; the close_notify follows them.
-      pumpSends();
+      progress();
       return;
     case Phase::closing:
     case Phase::closed:
       return;
   }
+}
+
+void TlsConnectionCore::onReady(Blocked waitedFor, const asio::error_code& error) {
+  Lock lock(mutex_);
+  (waitedFor == Blocked::onRead ? awaitingRead_ : awaitingWrite_) = false;
+  if (error == asio::error::operation_aborted || phase_ == Phase::closed) return;
+  progress();
+}
+
+void TlsConnectionCore::resumeStream() {
+  Lock lock(mutex_);
+  progress();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Under the mutex
+
+void TlsConnectionCore::progress() {
+  bool readable = false, writable = false;
+  const auto note = [&](Blocked blocked) {
+    readable = readable || blocked == Blocked::onRead;
+    writable = writable || blocked == Blocked::onWrite;
+    return blocked != Blocked::failed;
+  };
+  if (phase_ == Phase::handshaking && !note(handshake())) return;
+  if (phase_ == Phase::ready || phase_ == Phase::closing) {
+    if (!note(writeSends())) return;
+    if (phase_ == Phase::closing && sends_.empty()) {
+      if (!writeSideShut_) note(shutdownTls());
+      if (writeSideShut_ && !note(drainUntilClosed())) return;
+    }
+  }
+  if (phase_ == Phase::ready && !note(reader_ ? readForStream() : readForReceives())) return;
+  if (phase_ == Phase::closed) return;
+  if (readable) awaitSocket(Blocked::onRead);
+  if (writable) awaitSocket(Blocked::onWrite);
+}
+
+void TlsConnectionCore::awaitSocket(Blocked what) {
+  if (phase_ == Phase::closed) return;
+  const bool forRead = what == Blocked::onRead;
+  bool& armed = forRead ? awaitingRead_ : awaitingWrite_;
+  if (armed) return;
+  armed = true;
+  socket_.async_wait(forRead ? asio::socket_base::wait_read : asio::socket_base::wait_write,
+                     [self = shared_from_this(), what](const asio::error_code& error) {
+                       self->onReady(what, error);
+                     });
 }
 
 void TlsConnectionCore::fail(const std::string& error) {
@@ -172,47 +259,103 @@ void TlsConnectionCore::fail(const std::string& error) {
   closeSocket();
 }
 
-void TlsConnectionCore::pumpReceives() {
-  while (phase_ == Phase::ready && !readInFlight_ && !receives_.empty()) {
+TlsConnectionCore::Blocked TlsConnectionCore::classify(int sslResult, std::string& errorText) {
+  const int reason = SSL_get_error(ssl_.get(), sslResult);
+  switch (reason) {
+    case SSL_ERROR_WANT_READ:
+      return Blocked::onRead;
+    case SSL_ERROR_WANT_WRITE:
+      return Blocked::onWrite;
+    case SSL_ERROR_ZERO_RETURN:
+      errorText = asio::error_code(asio::error::eof).message();
+      return Blocked::failed;
+    case SSL_ERROR_SYSCALL:
+      if (const int code = socketBioErrno(SSL_get_rbio(ssl_.get())); code != 0) {
+        errorText = std::error_code(code, std::system_category()).message();
+      } else {
+        errorText = asio::error_code(asio::error::eof).message();
+      }
+      return Blocked::failed;
+    default: {
+      const unsigned long code = ERR_get_error();
+      errorText = code == 0 ? std::string("TLS failure")
+                            : asio::error_code(static_cast<int>(code),
+                                               asio::error::get_ssl_category())
+                                  .message();
+      return Blocked::failed;
+    }
+  }
+}
+
+TlsConnectionCore::Blocked TlsConnectionCore::handshake() {
+  ERR_clear_error();
+  const int result = SSL_do_handshake(ssl_.get());
+  if (result == 1) {
+    phase_ = Phase::ready;
+    handshakeTimer_.cancel();
+    report(Connection::State::ready);
+    return Blocked::no;
+  }
+  std::string error;
+  const Blocked blocked = classify(result, error);
+  if (blocked == Blocked::failed) fail(error);
+  return blocked;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+TlsConnectionCore::ReadOutcome TlsConnectionCore::readSome(char* data, std::size_t room) {
+  ReadOutcome outcome;
+  while (outcome.bytes < room) {
+    ERR_clear_error();
+    std::size_t read = 0;
+    const int result = SSL_read_ex(ssl_.get(), data + outcome.bytes, room - outcome.bytes, &read);
+    if (result == 1) {
+      outcome.bytes += read;
+      continue;
+    }
+    if (SSL_get_error(ssl_.get(), result) == SSL_ERROR_ZERO_RETURN) {
+      outcome.endOfStream = true;
+      break;
+    }
+    std::string error;
+    outcome.blocked = classify(result, error);
+    if (outcome.blocked == Blocked::failed) {
+      outcome.blocked = Blocked::no;
+      outcome.error = std::move(error);
+    }
+    break;
+  }
+  return outcome;
+}
+
+TlsConnectionCore::Blocked TlsConnectionCore::readForReceives() {
+  while (!receives_.empty()) {
     if (endOfStream_) {
       completeReceive(std::exchange(received_, {}), true, std::nullopt);
       continue;
     }
     const PendingReceive& next = receives_.front();
-    readInFlight_ = true;
     // received_ holds fewer bytes than the receive's minimum, hence fewer than its maximum.
-    readBuffer_.resize(next.maxBytes - received_.size());
-    stream_.async_read_some(
-        asio::buffer(readBuffer_),
-        [self = shared_from_this()](const asio::error_code& error, std::size_t bytes) {
-          self->onRead(error, bytes);
-        });
-  }
-}
-
-void TlsConnectionCore::onRead(const asio::error_code& error, std::size_t bytes) {
-  readInFlight_ = false;
-  if (phase_ != Phase::ready) {
-    drainUntilClosed();
-    return;
-  }
-  received_.append(readBuffer_.data(), bytes);
-  if (!error) {
-    if (received_.size() >= receives_.front().minBytes) {
-      completeReceive(std::exchange(received_, {}), false, std::nullopt);
+    const std::size_t held = received_.size();
+    received_.resize(next.maxBytes);
+    ReadOutcome outcome = readSome(received_.data() + held, next.maxBytes - held);
+    received_.resize(held + outcome.bytes);
+    if (outcome.error) {
+      const std::string error = *outcome.error;
+      completeReceive(std::exchange(received_, {}), false, std::move(outcome.error));
+      fail(error);
+      return Blocked::failed;
     }
-    pumpReceives();
-    return;
+    if (outcome.endOfStream) {
+      endOfStream_ = true;
+      continue;
+    }
+    if (received_.size() < next.minBytes) return outcome.blocked;
+    completeReceive(std::exchange(received_, {}), false, std::nullopt);
   }
-  if (isEndOfStream(error)) {
-    endOfStream_ = true;
-    completeReceive(std::exchange(received_, {}), true, std::nullopt);
-    pumpReceives();
-    return;
-  }
-  const std::string text = error.message();
-  completeReceive(std::exchange(received_, {}), false, text);
-  fail(text);
+  return Blocked::no;
 }
 
 void TlsConnectionCore::completeReceive(std::string data, bool isComplete,
@@ -236,76 +379,46 @@ void TlsConnectionCore::failPendingReceives(const std::string& error) {
   if (reader_) deliverToStream({}, false, error);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Continuous read: the next read starts as soon as one is handed over, so a phone's lines wait
+// Continuous read: whatever is ready is read at once and handed over, so a phone's lines wait
 // for no round trip through the host queue.
-
-void TlsConnectionCore::pumpStream() {
-  if (!reader_ || phase_ != Phase::ready || readInFlight_) return;
-  if (reader_->stopped) {
-    reader_.reset();
-    return;
-  }
-  if (reader_->waiting >= kReadAhead) {
-    reader_->paused = true;
-    // The host may have caught up between the check and the flag; whoever clears the flag
-    // starts the next read.
-    if (reader_->waiting >= kReadAhead || !reader_->paused.exchange(false)) return;
-  }
-  readInFlight_ = true;
-  readBuffer_.resize(readerMaxBytes_);
-  stream_.async_read_some(
-      asio::buffer(readBuffer_.data() + streamFilled_, readerMaxBytes_ - streamFilled_),
-      [self = shared_from_this()](const asio::error_code& error, std::size_t bytes) {
-        self->onStreamRead(error, bytes);
-      });
-}
-
-bool TlsConnectionCore::bytesReady() {
-  if (SSL_pending(stream_.native_handle()) > 0) return true;
-  asio::error_code ignored;
-  return stream_.next_layer().available(ignored) > 0;
-}
-
-void TlsConnectionCore::onStreamRead(asio::error_code error, std::size_t bytes) {
-  readInFlight_ = false;
-  if (phase_ != Phase::ready || !reader_) {
-    drainUntilClosed();
-    return;
-  }
-  streamFilled_ += bytes;
-  // A big line arrives in records of 16 KB: what is already there joins this read.
-  if (!error && streamFilled_ < readerMaxBytes_ && !reader_->stopped && bytesReady()) {
-    readInFlight_ = true;
-    stream_.async_read_some(
-        asio::buffer(readBuffer_.data() + streamFilled_, readerMaxBytes_ - streamFilled_),
-        [self = shared_from_this()](const asio::error_code& error, std::size_t bytes) {
-          self->onStreamRead(error, bytes);
-        });
-    return;
-  }
-  std::string data;
-  if (streamFilled_ * 8 < readBuffer_.size()) {
-    data.assign(readBuffer_.data(), streamFilled_);  // a short read: a copy, the buffer stays
-  } else {
-    data = std::move(readBuffer_);
-    data.resize(streamFilled_);
-    readBuffer_ = {};
-  }
-  streamFilled_ = 0;
-  if (!error) {
+TlsConnectionCore::Blocked TlsConnectionCore::readForStream() {
+  for (;;) {
+    if (!reader_) return Blocked::no;
+    if (reader_->stopped) {
+      reader_.reset();
+      return Blocked::no;
+    }
+    if (reader_->waiting >= kReadAhead) {
+      reader_->paused = true;
+      // The host may have caught up between the check and the flag; whoever clears the flag
+      // reads on.
+      if (reader_->waiting >= kReadAhead || !reader_->paused.exchange(false)) return Blocked::no;
+    }
+    readBuffer_.resize(readerMaxBytes_);
+    ReadOutcome outcome = readSome(readBuffer_.data(), readBuffer_.size());
+    if (outcome.bytes == 0 && !outcome.endOfStream && !outcome.error) return outcome.blocked;
+    std::string data;
+    if (outcome.bytes * 8 < readBuffer_.size()) {
+      data.assign(readBuffer_.data(), outcome.bytes);  // a short read: a copy, the buffer stays
+    } else {
+      data = std::move(readBuffer_);
+      data.resize(outcome.bytes);
+      readBuffer_ = {};
+    }
+    if (outcome.error) {
+      const std::string error = *outcome.error;
+      deliverToStream(std::move(data), false, std::move(outcome.error));
+      fail(error);
+      return Blocked::failed;
+    }
+    if (outcome.endOfStream) {
+      endOfStream_ = true;
+      deliverToStream(std::move(data), true, std::nullopt);
+      return Blocked::no;
+    }
     deliverToStream(std::move(data), false, std::nullopt);
-    pumpStream();
-    return;
+    if (outcome.blocked != Blocked::no) return outcome.blocked;
   }
-  if (isEndOfStream(error)) {
-    endOfStream_ = true;
-    deliverToStream(std::move(data), true, std::nullopt);
-    return;
-  }
-  const std::string text = error.message();
-  deliverToStream(std::move(data), false, text);
-  fail(text);
 }
 
 void TlsConnectionCore::deliverToStream(std::string data, bool isComplete,
@@ -327,93 +440,88 @@ void TlsConnectionCore::deliverToStream(std::string data, bool isComplete,
       reader->handler = nullptr;
     }
     if (reader->waiting -= size; reader->waiting < kReadAhead && reader->paused.exchange(false)) {
-      self->network_->post([self] { self->pumpStream(); });
+      self->network_->post([self] { self->resumeStream(); });
     }
   });
 }
 
-void TlsConnectionCore::pumpSends() {
-  if (sendInFlight_) return;
-  while (!sends_.empty() && !sends_.front().write) {
-    post(std::move(sends_.front().completion), false);
+// ---------------------------------------------------------------------------------------------
+// Writing and closing
+
+TlsConnectionCore::Blocked TlsConnectionCore::writeSends() {
+  while (!sends_.empty()) {
+    PendingSend& next = sends_.front();
+    while (next.write && next.offset < next.bytes.size()) {
+      ERR_clear_error();
+      std::size_t written = 0;
+      const int result = SSL_write_ex(ssl_.get(), next.bytes.data() + next.offset,
+                                      next.bytes.size() - next.offset, &written);
+      if (result == 1) {
+        next.offset += written;
+        continue;
+      }
+      std::string error;
+      const Blocked blocked = classify(result, error);
+      if (blocked != Blocked::failed) return blocked;
+      post(std::move(next.completion), false);
+      sends_.pop_front();
+      if (phase_ == Phase::ready) {
+        fail(error);
+      } else {
+        closeSocket();
+      }
+      return Blocked::failed;
+    }
+    post(std::move(next.completion), next.write);
     sends_.pop_front();
   }
-  if (sends_.empty()) {
-    if (phase_ == Phase::closing) beginTlsShutdown();
-    return;
-  }
-  if (phase_ != Phase::ready && phase_ != Phase::closing) return;  // not handshaken yet
-  sendInFlight_ = std::move(sends_.front());
-  sends_.pop_front();
-  asio::async_write(stream_, asio::buffer(sendInFlight_->bytes),
-                    [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                      self->onWritten(error);
-                    });
-}
-
-void TlsConnectionCore::onWritten(const asio::error_code& error) {
-  PendingSend done = std::move(*sendInFlight_);
-  sendInFlight_.reset();
-  post(std::move(done.completion), !error);
-  if (phase_ == Phase::closed) {
-    failPendingSends();
-    return;
-  }
-  if (error) {
-    if (phase_ == Phase::ready) {
-      fail(error.message());
-    } else {
-      closeSocket();
-    }
-    return;
-  }
-  pumpSends();
+  return Blocked::no;
 }
 
 void TlsConnectionCore::failPendingSends() {
-  // An in-flight write completes on its own; the ones behind it follow it in call order.
-  if (sendInFlight_) return;
   while (!sends_.empty()) {
     post(std::move(sends_.front().completion), false);
     sends_.pop_front();
   }
 }
 
-void TlsConnectionCore::beginTlsShutdown() {
-  if (tlsShutdownStarted_) return;
-  tlsShutdownStarted_ = true;
-  // Marking the phone's close_notify as received makes SSL_shutdown send ours once and return,
-  // instead of waiting for the phone's answer.
-  SSL* ssl = stream_.native_handle();
-  SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_RECEIVED_SHUTDOWN);
-  stream_.async_shutdown(
-      [self = shared_from_this()](const asio::error_code&) { self->onTlsShutdown(); });
-}
-
-void TlsConnectionCore::onTlsShutdown() {
-  if (phase_ != Phase::closing) return;
+TlsConnectionCore::Blocked TlsConnectionCore::shutdownTls() {
+  if (!tlsShutdownDone_) {
+    // Marking the phone's close_notify as received makes SSL_shutdown send ours once and
+    // return, instead of waiting for the phone's answer.
+    SSL* ssl = ssl_.get();
+    SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_RECEIVED_SHUTDOWN);
+    ERR_clear_error();
+    const int result = SSL_shutdown(ssl);
+    if (result < 0) {
+      std::string ignored;
+      const Blocked blocked = classify(result, ignored);
+      if (blocked != Blocked::failed) return blocked;
+    }
+    tlsShutdownDone_ = true;
+  }
   asio::error_code ignored;
-  stream_.next_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   writeSideShut_ = true;
-  drainUntilClosed();
+  return Blocked::no;
 }
 
-void TlsConnectionCore::drainUntilClosed() {
+TlsConnectionCore::Blocked TlsConnectionCore::drainUntilClosed() {
   // Reading what the phone still sends until its end of stream, rather than closing with
   // unread bytes, keeps the kernel from answering with a reset that could destroy the last line
   // before the phone has read it.
-  if (phase_ != Phase::closing || !writeSideShut_ || readInFlight_ || drainInFlight_) return;
-  drainInFlight_ = true;
-  stream_.next_layer().async_read_some(
-      asio::buffer(drainBuffer_),
-      [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-        self->drainInFlight_ = false;
-        if (error) {
-          self->closeSocket();
-        } else {
-          self->drainUntilClosed();
-        }
-      });
+  for (;;) {
+    asio::error_code error;
+    socket_.read_some(asio::buffer(drainBuffer_), error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      return Blocked::onRead;
+    }
+    if (error == asio::error::interrupted) continue;
+    if (error) {
+      closeSocket();
+      return Blocked::failed;
+    }
+  }
 }
 
 void TlsConnectionCore::closeSocket() {
@@ -421,7 +529,7 @@ void TlsConnectionCore::closeSocket() {
   closeDeadline_.cancel();
   handshakeTimer_.cancel();
   asio::error_code ignored;
-  stream_.lowest_layer().close(ignored);
+  socket_.close(ignored);
   failPendingSends();
   // The owner's handler usually holds the owner's record of this connection, which holds the
   // connection: dropping it here breaks that cycle once nothing more can be reported.

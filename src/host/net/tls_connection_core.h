@@ -3,14 +3,16 @@
 // Internal to the TLS transport: only its own .cpp files include this (it pulls in Asio and
 // OpenSSL).
 
+#include <openssl/ssl.h>
+
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
-#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,10 +23,12 @@ namespace tovrane {
 class TaskQueue;
 class NetworkThread;
 
-// One accepted TLS connection, as seen from the network thread. Every public method may be called
-// from any thread: it hands the work to the network thread. Every handler of the owner is posted
-// to the host queue. Pending operations hold the core through shared_from_this, so the owner may
-// drop it at any time.
+// One accepted TLS connection. OpenSSL works on the non-blocking socket directly; the network
+// thread waits for the socket's readiness, reads, and carries every write that has to wait. A
+// send that finds nothing queued before it is written by the sending thread itself, so a reply
+// needs no hand-over to the network thread. Every member below the mutex is used under it. Every
+// handler of the owner is posted to the host queue. Pending operations hold the core through
+// shared_from_this, so the owner may drop it at any time.
 class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore> {
  public:
   // How long a closing connection may take to deliver its last bytes and see the phone's end of
@@ -32,6 +36,8 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   static constexpr std::chrono::seconds kCloseWait{1};
   // A continuous read stops reading ahead while this many bytes wait for the host queue.
   static constexpr std::size_t kReadAhead = 256 * 1024;
+  // Larger sends are encrypted on the network thread, so a sender never spends long on one.
+  static constexpr std::size_t kLargestDirectWrite = 64 * 1024;
 
   TlsConnectionCore(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
                     std::shared_ptr<asio::ssl::context> tls, asio::ip::tcp::socket socket,
@@ -51,6 +57,8 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
 
  private:
   enum class Phase { idle, handshaking, ready, closing, closed };
+  // What an OpenSSL call left to wait for.
+  enum class Blocked { no, onRead, onWrite, failed };
   struct PendingReceive {
     std::size_t minBytes;
     std::size_t maxBytes;
@@ -67,36 +75,48 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   struct PendingSend {
     std::string bytes;
     Connection::SendCompletion completion;
-    bool write = true;  // false: only the completion is due, in turn (a send after the close)
+    bool write = true;       // false: only the completion is due, in turn (a send after the close)
+    std::size_t offset = 0;  // bytes already written
   };
+  struct ReadOutcome {
+    std::size_t bytes = 0;
+    Blocked blocked = Blocked::no;  // no: the room is full, or the stream ended or failed
+    bool endOfStream = false;
+    std::optional<std::string> error;
+  };
+  using Lock = std::lock_guard<std::mutex>;
 
-  // Everything below runs on the network thread.
-  void onStart(Connection::StateHandler handler);
-  void onHandshake(const asio::error_code& error);
+  // On the network thread.
   void onCancel();
-  void fail(const std::string& error);
+  void onReady(Blocked waitedFor, const asio::error_code& error);
+  void resumeStream();
 
-  void pumpReceives();
-  void onRead(const asio::error_code& error, std::size_t bytes);
+  // Everything below runs under the mutex, on whichever thread holds it.
+  // Moves the connection on as far as the socket allows, then waits for what it needs.
+  void progress();
+  void fail(const std::string& error);
+  void awaitSocket(Blocked what);
+
+  Blocked handshake();
+  Blocked readForReceives();
+  Blocked readForStream();
+  // Reads what is ready, up to `room` bytes.
+  ReadOutcome readSome(char* data, std::size_t room);
   void completeReceive(std::string data, bool isComplete, std::optional<std::string> error);
   void deliver(Connection::ReceiveHandler handler, std::string data, bool isComplete,
                std::optional<std::string> error);
   void failPendingReceives(const std::string& error);
-
-  void pumpStream();
-  void onStreamRead(asio::error_code error, std::size_t bytes);
-  // Bytes that a read started now would find at once: decrypted, or waiting in the socket.
-  bool bytesReady();
   void deliverToStream(std::string data, bool isComplete, std::optional<std::string> error);
 
-  void pumpSends();
-  void onWritten(const asio::error_code& error);
+  Blocked writeSends();
   void failPendingSends();
 
-  void beginTlsShutdown();
-  void onTlsShutdown();
-  void drainUntilClosed();
+  Blocked shutdownTls();
+  Blocked drainUntilClosed();
   void closeSocket();
+
+  // What an OpenSSL call's result means; `errorText` is set when it failed.
+  Blocked classify(int sslResult, std::string& errorText);
 
   void report(Connection::State state, const std::string& error = {});
   void post(Connection::SendCompletion completion, bool written);
@@ -104,33 +124,34 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   const std::shared_ptr<NetworkThread> network_;
   TaskQueue& hostQueue_;
   const std::shared_ptr<asio::ssl::context> tls_;
-  asio::ssl::stream<asio::ip::tcp::socket> stream_;
-  asio::steady_timer closeDeadline_;
   const std::chrono::milliseconds handshakeDeadline_;
-  asio::steady_timer handshakeTimer_;
-  const std::optional<RemoteEndpoint> remoteEndpoint_;
   std::atomic<bool> cancelRequested_{false};
+
+  std::mutex mutex_;
+  asio::ip::tcp::socket socket_;
+  const std::optional<RemoteEndpoint> remoteEndpoint_;
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
+  asio::steady_timer closeDeadline_;
+  asio::steady_timer handshakeTimer_;
 
   Phase phase_ = Phase::idle;
   bool terminalStateReported_ = false;
   Connection::StateHandler stateHandler_;
+  // A readiness wait is armed on the socket.
+  bool awaitingRead_ = false;
+  bool awaitingWrite_ = false;
 
   std::deque<PendingReceive> receives_;
-  bool readInFlight_ = false;
   bool endOfStream_ = false;
   std::string received_;
   std::string readBuffer_;
   std::shared_ptr<StreamReader> reader_;
   std::size_t readerMaxBytes_ = 0;
-  // Bytes of readBuffer_ that the continuous read's reads have filled.
-  std::size_t streamFilled_ = 0;
 
   std::deque<PendingSend> sends_;
-  std::optional<PendingSend> sendInFlight_;
 
-  bool tlsShutdownStarted_ = false;
+  bool tlsShutdownDone_ = false;
   bool writeSideShut_ = false;
-  bool drainInFlight_ = false;
   char drainBuffer_[4096];
 };
 
