@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <utility>
@@ -350,6 +352,50 @@ TEST_F(TlsListenerTest, SixteenPhonesAtOnce) {
     EXPECT_EQ(phones[i]->readLine(), expected);
   }
   // The phones stay connected: tearing down the factory with live connections must not hang.
+}
+
+TEST_F(TlsListenerTest, SendsFromTwoThreadsKeepEachSendersOrder) {
+  const auto started = startListener({});
+  auto [phone, connection] = connectReadyPhone(started.port);
+  ASSERT_TRUE(phone && connection);
+
+  // Small lines are written by the sending thread, large ones by the network thread: a small
+  // line sent after a large one that is still going out must wait for it.
+  constexpr int kLines = 40;
+  const auto line = [](char sender, int index) {
+    const std::size_t padding = index % 3 == 1 ? 200'000 : 10;
+    return sender + std::to_string(index) + " " + std::string(padding, sender) + "\n";
+  };
+  std::vector<std::pair<char, int>> completions;
+  const auto sendAll = [&](char sender) {
+    for (int i = 0; i < kLines; ++i) {
+      connection->send(line(sender, i), [&, sender, i](bool written) {
+        journal_.update([&] { completions.emplace_back(sender, written ? i : -1); });
+      });
+    }
+  };
+  hostQueue_.post([&] { sendAll('a'); });
+  std::thread other([&] { sendAll('b'); });
+
+  std::map<char, int> next{{'a', 0}, {'b', 0}};
+  for (int received = 0; received < 2 * kLines; ++received) {
+    const auto got = phone->readLine();
+    ASSERT_TRUE(got) << "line " << received;
+    const char sender = got->front();
+    ASSERT_TRUE(next.contains(sender)) << got->substr(0, 20);
+    ASSERT_EQ(*got + "\n", line(sender, next[sender]));
+    ++next[sender];
+  }
+  other.join();
+  ASSERT_TRUE(journal_.waitFor([&] { return completions.size() == 2 * kLines; }));
+  std::map<char, std::vector<int>> completed;
+  for (const auto& [sender, index] : journal_.read([&] { return completions; })) {
+    completed[sender].push_back(index);
+  }
+  std::vector<int> inOrder(kLines);
+  std::iota(inOrder.begin(), inOrder.end(), 0);
+  EXPECT_EQ(completed['a'], inOrder);
+  EXPECT_EQ(completed['b'], inOrder);
 }
 
 TEST_F(TlsListenerTest, DualStackListenerServesIpv4AndIpv6Loopback) {
