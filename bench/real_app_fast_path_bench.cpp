@@ -374,11 +374,7 @@ void BigLineAgainstSocatSink(benchmark::State& state) {
   auto sink = connectWithRetry(port);
   if (!phone || !sink) return state.SkipWithError("no session or no sink");
   std::vector<double> own, peer;
-  const auto hostThreadStart = threadRunTimes(host.pid());
-  double hostQueueStart = 0;
-  for (const auto& [name, ns] : hostThreadStart) {
-    if (name.rfind("tovrane.zephyr", 0) == 0) hostQueueStart = ns;
-  }
+  auto threads = threadRunTimes(host.pid());
   for (auto _ : state) {
     for (int i = 0; i < kLines; ++i) {
       const std::string line = bigPing(*phone);
@@ -392,13 +388,14 @@ void BigLineAgainstSocatSink(benchmark::State& state) {
       peer.push_back(microsSince(start) / 1000);
     }
   }
-  double hostQueue = 0;
   for (const auto& [name, ns] : threadRunTimes(host.pid())) {
-    if (name.rfind("tovrane.zephyr", 0) == 0) hostQueue = ns - hostQueueStart;
+    const double perLine = (ns - threads[name]) / 1e6 / kLines;
+    if (name.rfind("tovrane.zephyr", 0) == 0) state.counters["host_queue_cpu_ms"] = perLine;
+    if (name == "tovrane.parse") state.counters["parse_queue_cpu_ms"] = perLine;
+    if (name == "tovrane.net") state.counters["net_cpu_ms"] = perLine;
   }
   state.counters["ms_p50"] = percentile(own, 0.5);
   state.counters["socat_sink_ms_p50"] = percentile(peer, 0.5);
-  state.counters["host_queue_cpu_ms"] = hostQueue / 1e6 / kLines;
 }
 BENCHMARK(BigLineAgainstSocatSink)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

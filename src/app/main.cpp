@@ -243,6 +243,8 @@ int main(int argc, char** argv) {
     SerialQueue directQueue("tovrane.direct");
     SerialQueue utilityQueue("tovrane.utility", pool);
     SerialQueue photoQueue("tovrane.photo", pool);
+    // A 13 MB line takes milliseconds to parse: its own thread, not one of the pool's two.
+    SerialQueue parseQueue("tovrane.parse");
     SerialQueue discoveryQueue(std::string("tovrane") +
                                std::string(NearbyDiscovery::kQueueLabelSuffix));
     AvahiServiceBrowser browser(discoveryQueue);
@@ -269,6 +271,7 @@ int main(int argc, char** argv) {
                                                          .directQueue = directQueue,
                                                          .utilityQueue = utilityQueue,
                                                          .photoQueue = photoQueue,
+                                                         .parseQueue = parseQueue,
                                                          .listeners = listeners,
                                                          .advertiser = advertiser,
                                                          .power = power,
@@ -420,6 +423,8 @@ int main(int argc, char** argv) {
     quit.add("capture", [&] { hostQueue.runSync([&] { streamer.stop(); }); });
     quit.add("capture queue", {}, drain(captureQueue));
     quit.add("encoder thread", [&] { videoEncoder.stop(); });
+    // Parsed lines are handed to the host queue, which drains after.
+    quit.add("parse queue", {}, drain(parseQueue));
     quit.add("host queue", {}, drain(hostQueue));
     // The router mapping's removal may take up to 2 s.
     quit.add("direct queue", {}, [&directQueue](std::chrono::nanoseconds) {

@@ -39,21 +39,41 @@ bool MessageGate::isRegistered(const std::shared_ptr<Peer>& peer) const {
   return entry != peers.end() && entry->second == peer && !peer->expiring;
 }
 
-std::optional<MessageGate::Admitted> MessageGate::admit(std::string_view line,
-                                                        const std::shared_ptr<Peer>& peer,
-                                                        std::size_t readableAfter) {
-  if (!isRegistered(peer)) return std::nullopt;
+bool MessageGate::isCurrent(const std::shared_ptr<Peer>& peer) {
+  if (!isRegistered(peer)) return false;
   if (!host_.isSessionActive(*peer)) {
     const auto& identity = host_.identity();
     host_.expireSession(peer, !identity || identity->validUntil() <= host_.env_.clock.wallNow());
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+bool MessageGate::mayParse(const std::shared_ptr<Peer>& peer) {
+  if (!isCurrent(peer)) return false;
   // Spent before parsing, so that malformed lines drain the budget too.
   if (!peer->limiter.allow(host_.env_.clock)) {
     host_.dropPeer(peer);
-    return std::nullopt;
+    return false;
   }
-  auto message = parser_.parse(line, readableAfter);
+  return true;
+}
+
+std::optional<MessageGate::Admitted> MessageGate::admit(std::string_view line,
+                                                        const std::shared_ptr<Peer>& peer,
+                                                        std::size_t readableAfter) {
+  if (!mayParse(peer)) return std::nullopt;
+  return admitMessage(parser_.parse(line, readableAfter), peer);
+}
+
+std::optional<MessageGate::Admitted> MessageGate::admitParsed(
+    std::optional<InboundMessage> message, const std::shared_ptr<Peer>& peer) {
+  if (!isCurrent(peer)) return std::nullopt;
+  return admitMessage(std::move(message), peer);
+}
+
+std::optional<MessageGate::Admitted> MessageGate::admitMessage(
+    std::optional<InboundMessage> message, const std::shared_ptr<Peer>& peer) {
   if (!message) return std::nullopt;
 
   const std::string_view type = message->type();

@@ -35,9 +35,19 @@ class MessageGate {
   // `readableAfter`: bytes of the line's storage that follow it (see InboundJsonParser::parse).
   std::optional<Admitted> admit(std::string_view line, const std::shared_ptr<Peer>& peer,
                                 std::size_t readableAfter = 0);
+  // admit() in two steps, for a line parsed elsewhere: the checks due before the parse (false
+  // when the gate dealt with the line), then the rest once the message is parsed, the phone's
+  // registration checked again since it may have gone meanwhile.
+  bool mayParse(const std::shared_ptr<Peer>& peer);
+  std::optional<Admitted> admitParsed(std::optional<InboundMessage> message,
+                                      const std::shared_ptr<Peer>& peer);
 
  private:
   bool isRegistered(const std::shared_ptr<Peer>& peer) const;
+  // Registered and its session active; an expired session is ended here.
+  bool isCurrent(const std::shared_ptr<Peer>& peer);
+  std::optional<Admitted> admitMessage(std::optional<InboundMessage> message,
+                                       const std::shared_ptr<Peer>& peer);
   void refuseToken(Peer& peer);
   void hello(const InboundMessage& message, const AuthorizedDevice& device,
              const std::shared_ptr<Peer>& peer);

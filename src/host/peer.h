@@ -53,6 +53,11 @@ class Peer {
   bool imageInFlight = false;
   // Received bytes not yet cut into lines.
   LineFramer buffer;
+  // A big line of this phone is being parsed off the host queue: its later lines wait for it.
+  bool lineInParse = false;
+  // The phone's stream ended (closed or failed) while lines were still due: the session ends
+  // after them.
+  bool streamEnded = false;
   int failedPairAttempts = 0;
   PeerOrigin origin = PeerOrigin::local;
   std::optional<std::chrono::nanoseconds> lastWakeRelay;

@@ -26,13 +26,19 @@ static_assert(LineFramer::kReadableAfterLine >= InboundJsonParser::kReadAhead,
 // wakes from sleep: the queue's timers pause during sleep, the session clock does not.
 constexpr std::chrono::seconds kExpiryRecheck{60};
 
+std::size_t bufferCap(const Peer& peer) {
+  return peer.deviceID ? RemoteHost::kAuthenticatedBufferCap
+                       : RemoteHost::kUnauthenticatedBufferCap;
+}
+
 nanoseconds toNanoseconds(double seconds) {
   return std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
 
-PeerSessions::PeerSessions(RemoteHost& host) : host_(host) {}
+PeerSessions::PeerSessions(RemoteHost& host)
+    : host_(host), bigLineParser_(std::make_shared<InboundJsonParser>()) {}
 
 PeerSessions::PeerPointer PeerSessions::peerFor(const Connection& connection) const {
   const auto entry = peers_.find(&connection);
@@ -133,7 +139,13 @@ PeerSessions::PeerPointer PeerSessions::evictionCandidate() const {
 }
 
 void PeerSessions::connectionStateChanged(Connection::State state, const PeerPointer& peer) {
-  if (state == Connection::State::failed || state == Connection::State::cancelled) remove(peer);
+  if (state != Connection::State::failed && state != Connection::State::cancelled) return;
+  // The lines that arrived before the end are still the phone's.
+  if (peer->lineInParse) {
+    peer->streamEnded = true;
+    return;
+  }
+  remove(peer);
 }
 
 void PeerSessions::handshakeTimedOut(const PeerPointer& peer) {
@@ -159,23 +171,55 @@ bool PeerSessions::receive(const PeerPointer& peer, std::string data, bool isCom
   if (peerFor(*peer->connection) != peer) return false;
   peer->buffer.append(data);
   data.clear();
-  const std::size_t cap = peer->deviceID ? RemoteHost::kAuthenticatedBufferCap
-                                         : RemoteHost::kUnauthenticatedBufferCap;
-  if (peer->buffer.size() > cap) {
+  if (peer->buffer.size() > bufferCap(*peer)) {
     drop(peer);
     return false;
   }
-  while (const auto line = peer->buffer.nextLine()) {
-    host_.handleMessage(*line, peer, LineFramer::kReadableAfterLine);
+  if (isComplete || error) peer->streamEnded = true;
+  return handleLines(peer);
+}
+
+bool PeerSessions::handleLines(const PeerPointer& peer) {
+  if (peerFor(*peer->connection) != peer) return false;
+  while (!peer->lineInParse) {
+    const auto line = peer->buffer.nextLine();
+    if (!line) break;
+    if (line->size() < RemoteHost::kParsedOffQueueBytes) {
+      host_.handleMessage(*line, peer, LineFramer::kReadableAfterLine);
+    } else {
+      peer->lineInParse = parseOffQueue(peer->buffer.detachLine(), peer);
+    }
   }
+  if (peer->lineInParse) return true;
   peer->buffer.settle();
   // A whole receive without a line's end is the start of a big line (a file, a large text): its
   // room up to the cap is set aside now rather than copied at each doubling.
-  if (peer->buffer.size() >= RemoteHost::kMaxReceiveBytes) peer->buffer.expectLine(cap);
-  if (isComplete || error) {
+  if (peer->buffer.size() >= RemoteHost::kMaxReceiveBytes) {
+    peer->buffer.expectLine(bufferCap(*peer));
+  }
+  if (peer->streamEnded) {
     drop(peer);
     return false;
   }
+  return true;
+}
+
+bool PeerSessions::parseOffQueue(LineFramer::DetachedLine line, const PeerPointer& peer) {
+  if (!host_.gate_->mayParse(peer)) return false;
+  host_.env_.parseQueue.post([w = host_.weak(), p = std::weak_ptr<Peer>(peer),
+                              parser = bigLineParser_, &hostQueue = host_.env_.hostQueue,
+                              line = std::move(line)]() mutable {
+    auto message = parser->parse(line.line(), LineFramer::kReadableAfterLine);
+    line = {};  // the big block goes back here, not on the host queue
+    hostQueue.post([w, p, message = std::move(message)]() mutable {
+      auto host = w.lock();
+      auto held = p.lock();
+      if (!host || !held) return;
+      held->lineInParse = false;
+      host->handleParsedMessage(std::move(message), held);
+      host->sessions_.handleLines(held);
+    });
+  });
   return true;
 }
 

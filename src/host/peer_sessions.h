@@ -12,6 +12,7 @@
 
 namespace tovrane {
 
+class InboundJsonParser;
 class RemoteHost;
 
 // The host's table of phone sessions: admits connections, reads their bytes into lines for the
@@ -48,6 +49,10 @@ class PeerSessions {
   void refreshConnectedDevices();
   // Cancels every connection; the sessions end as their cancellations are reported.
   void cancelAll();
+  // Cuts the phone's buffered lines and hands them to the gate in order, until a big line goes
+  // to the parse queue: its end calls this again. Ends the session when the stream ended and
+  // no line is due. False once the peer is gone.
+  bool handleLines(const PeerPointer& peer);
 
  private:
   // The oldest peer that is neither authenticated nor waiting for a pairing decision and has
@@ -63,9 +68,14 @@ class PeerSessions {
   void waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
                      std::chrono::nanoseconds deadline, WallTime certificateEnd);
   void handshakeTimedOut(const PeerPointer& peer);
+  // The gate's checks before the parse here, the parse on the parse queue, the rest of the gate
+  // and the next lines back here. False when the gate dealt with the line without a parse.
+  bool parseOffQueue(LineFramer::DetachedLine line, const PeerPointer& peer);
 
   RemoteHost& host_;
   Table peers_;
+  // The parse queue's; it keeps its buffers from line to line.
+  const std::shared_ptr<InboundJsonParser> bigLineParser_;
 };
 
 }  // namespace tovrane

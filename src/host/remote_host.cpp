@@ -550,12 +550,21 @@ std::optional<std::uint16_t> RemoteHost::bridgePort() const {
 
 void RemoteHost::handleMessage(std::string_view line, const PeerPointer& peer,
                                std::size_t readableAfter) {
-  auto admitted = gate_->admit(line, peer, readableAfter);
-  if (!admitted) return;
+  route(gate_->admit(line, peer, readableAfter), peer);
+}
+
+void RemoteHost::handleParsedMessage(std::optional<InboundMessage> message,
+                                     const PeerPointer& peer) {
+  route(gate_->admitParsed(std::move(message), peer), peer);
+}
+
+void RemoteHost::route(const std::optional<MessageGate::Admitted>& admitted,
+                       const PeerPointer& peer) {
+  if (!admitted || !commands_) return;
   if (admitted->pairing) {
-    if (commands_) commands_->routePairing(admitted->message, peer);
+    commands_->routePairing(admitted->message, peer);
   } else {
-    if (commands_) commands_->route(admitted->message, peer);
+    commands_->route(admitted->message, peer);
   }
 }
 

@@ -19,12 +19,14 @@
 #include "host/host_displays.h"
 #include "host/host_published_state.h"
 #include "host/host_reachability.h"
+#include "host/message_gate.h"
 #include "host/net/connection.h"
 #include "host/net/listener.h"
 #include "host/notices/host_event_log.h"
 #include "host/pairing_failures.h"
 #include "host/peer.h"
 #include "host/peer_sessions.h"
+#include "host/protocol/inbound_message.h"
 #include "host/ready_message.h"
 #include "host/remote_display.h"
 #include "host/remote_host_environment.h"
@@ -38,7 +40,6 @@
 namespace tovrane {
 
 class DeviceRegistry;
-class MessageGate;
 class HostCommands;
 class PointerCommands;
 class PowerAssertion;
@@ -71,6 +72,9 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   static constexpr std::size_t kMaxReceiveBytes = 32'768;
   static constexpr std::size_t kUnauthenticatedBufferCap = 65'536;
   static constexpr std::size_t kAuthenticatedBufferCap = 13'600'000;
+  // Lines from this size on are parsed on the parse queue, so that one phone's big line does not
+  // hold every other phone's lines for milliseconds.
+  static constexpr std::size_t kParsedOffQueueBytes = 1 << 20;
   // After an expiry message the connection is cancelled at the latest this much later.
   static constexpr std::chrono::seconds kExpiryHardCancel{1};
   // Timers.
@@ -151,6 +155,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // The message gate's entry: every line a phone sends arrives here, in order.
   // `readableAfter`: bytes of the line's storage that follow it (see InboundJsonParser::parse).
   void handleMessage(std::string_view line, const PeerPointer& peer, std::size_t readableAfter = 0);
+  // The same for a line the parse queue parsed, once the gate's checks before the parse passed.
+  void handleParsedMessage(std::optional<InboundMessage> message, const PeerPointer& peer);
   // The session table's operations, for the command and gate code (see PeerSessions).
   bool isSessionActive(const Peer& peer) const { return sessions_.isActive(peer); }
   void expireSession(const PeerPointer& peer, bool certificateExpired) {
@@ -236,6 +242,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void postMainForPeer(const PeerPointer& peer,
                        std::function<void(RemoteHost&, const PeerPointer&)> fn);
   void publish(const std::function<void(HostPublishedState&)>& change);
+  // What the gate admitted goes to the command router.
+  void route(const std::optional<MessageGate::Admitted>& admitted, const PeerPointer& peer);
 
   // Start-up and listeners.
   void start();

@@ -67,6 +67,8 @@ struct RemoteHostEnvironment {
   TaskQueue& utilityQueue;
   // The phones' photos, decoded one after another.
   TaskQueue& photoQueue;
+  // Parses the phones' big lines (RemoteHost::kParsedOffQueueBytes and longer).
+  TaskQueue& parseQueue;
   ListenerFactory& listeners;
   ServiceAdvertiser& advertiser;
   Power& power;

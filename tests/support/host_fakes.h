@@ -58,6 +58,7 @@ struct HostFakes {
         .directQueue = directQueue,
         .utilityQueue = utilityQueue,
         .photoQueue = realPhotoQueue ? *realPhotoQueue : static_cast<TaskQueue&>(photoQueue),
+        .parseQueue = parseQueue,
         .listeners = realListeners ? *realListeners : static_cast<ListenerFactory&>(listeners),
         .advertiser = advertiser,
         .power = power,
@@ -117,6 +118,7 @@ struct HostFakes {
   ManualQueue utilityQueue{time};
   // Runs with the others unless a test holds it, to act while a photo is being decoded.
   HoldableQueue photoQueue{time};
+  ManualQueue parseQueue{time};
   MemorySettings settings;
   FakeSecretStore secrets;
   // Secure random bytes, until a test makes them fail.

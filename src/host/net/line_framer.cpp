@@ -1,5 +1,7 @@
 #include "host/net/line_framer.h"
 
+#include <cassert>
+
 namespace tovrane {
 
 void LineFramer::append(std::string_view data) {
@@ -32,10 +34,10 @@ void LineFramer::settle() {
 
 void LineFramer::dropHandedOut() {
   if (start_ == 0) return;
-  // What remains is at most one partial line.
   bytes_.erase(0, start_);
   scanned_ -= start_;
   start_ = 0;
+  lineStart_ = 0;
 }
 
 std::optional<std::string_view> LineFramer::nextLine() {
@@ -45,10 +47,27 @@ std::optional<std::string_view> LineFramer::nextLine() {
     return std::nullopt;
   }
   const std::string_view line(bytes_.data() + start_, newline - start_);
+  lineStart_ = start_;
   start_ = newline + 1;
   scanned_ = start_;
   lineExpected_ = false;
   return line;
+}
+
+LineFramer::DetachedLine LineFramer::detachLine() {
+  assert(start_ > lineStart_);
+  DetachedLine detached;
+  detached.offset = lineStart_;
+  detached.size = start_ - 1 - lineStart_;
+  std::string rest;
+  rest.reserve(bytes_.size() - start_ + kReadableAfterLine);
+  rest.append(bytes_, start_);
+  detached.block = std::move(bytes_);
+  bytes_ = std::move(rest);
+  scanned_ -= start_;
+  start_ = 0;
+  lineStart_ = 0;
+  return detached;
 }
 
 }  // namespace tovrane

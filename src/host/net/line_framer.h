@@ -23,6 +23,17 @@ class LineFramer {
   // copied at every doubling, and kept until the line is cut. Only address space until the
   // bytes arrive.
   void expectLine(std::size_t bytes);
+  // The line nextLine() handed out last, moved out in the block that holds it rather than copied,
+  // with kReadableAfterLine bytes of the block after it. The framer goes on with a copy of the
+  // bytes that follow the line (usually less than one receive's). Call it before the next
+  // append().
+  struct DetachedLine {
+    std::string block;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    std::string_view line() const { return {block.data() + offset, size}; }
+  };
+  DetachedLine detachLine();
   // Bytes received and not yet cut into lines.
   std::size_t size() const { return bytes_.size() - start_; }
   // The next complete line without its 0x0A (possibly empty), valid until the next append();
@@ -41,6 +52,8 @@ class LineFramer {
   std::string bytes_;
   // bytes_[0, start_) were handed out already; bytes_[start_, scanned_) hold no 0x0A.
   std::size_t start_ = 0;
+  // Where the line handed out last begins.
+  std::size_t lineStart_ = 0;
   std::size_t scanned_ = 0;
   bool lineExpected_ = false;
 };

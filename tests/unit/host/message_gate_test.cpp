@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "unit/host/gate_fixture.h"
@@ -275,6 +276,70 @@ TEST_F(MessageGateTest, ExpiredSessionEndsInsteadOfRunningTheCommand) {
   sendJson(*phone, command({{"type", "ping"}}, session, 1));
   EXPECT_EQ(typesOf(repliesSince(*phone, mark)), std::vector<std::string>{"sessionExpired"});
 }
+
+// A line from RemoteHost::kParsedOffQueueBytes on is parsed on the parse queue. What happens to
+// its phone meanwhile decides what the phone still gets.
+struct BigLineCase {
+  const char* name;
+  // Done on the host queue while the big line and a ping after it wait for the parse.
+  std::function<void(RemoteHost&, FakeConnection&, const RemoteHost::PeerPointer&)> meanwhile;
+  std::vector<std::string> replies;
+  bool closed;
+};
+
+class BigLineTest : public MessageGateTest, public ::testing::WithParamInterface<BigLineCase> {};
+
+TEST_P(BigLineTest, KeepsItsPhonesOrderAndHoldsNoOtherPhone) {
+  auto phone = authenticatedPhone("192.168.1.20");
+  auto other = authenticatedPhone("192.168.1.21");
+  const std::size_t mark = phone.connection->sentMessages().size();
+  const std::size_t otherMark = other.connection->sentMessages().size();
+  json big = command({{"type", "ping"}}, phone.session, ++phone.sequence);
+  big["padding"] = std::string(RemoteHost::kParsedOffQueueBytes, 'x');
+  // The ping after it has the next sequence: run first, it would make the big line stale.
+  const std::string bytes = big.dump() + "\n" +
+                            command({{"type", "ping"}}, phone.session, ++phone.sequence).dump() +
+                            "\n";
+  hostQueue.runSync([&] { phone.connection->deliver(bytes); });
+  // The other phone's line does not wait for the parse.
+  hostQueue.runSync([&] {
+    other.connection->deliver(
+        command({{"type", "ping"}}, other.session, ++other.sequence).dump() + "\n");
+  });
+  EXPECT_EQ(typesOf(repliesSince(*other.connection, otherMark)), std::vector<std::string>{"pong"});
+  EXPECT_TRUE(repliesSince(*phone.connection, mark).empty());
+
+  const auto peer = peerOf(*phone.connection);
+  hostQueue.runSync([&] { GetParam().meanwhile(*host, *phone.connection, peer); });
+  runUntilIdle();
+  EXPECT_EQ(typesOf(repliesSince(*phone.connection, mark)), GetParam().replies);
+  EXPECT_EQ(phone.connection->cancelled(), GetParam().closed);
+  EXPECT_EQ(peerOf(*phone.connection) == nullptr, GetParam().closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gate, BigLineTest,
+    ::testing::Values(
+        BigLineCase{"NothingHappens", [](auto&, auto&, const auto&) {}, {"pong", "pong"}, false},
+        BigLineCase{"PhoneClosesItsSide",
+                    [](auto&, FakeConnection& connection, const auto&) {
+                      connection.deliver("", /*isComplete=*/true);
+                    },
+                    {"pong", "pong"},
+                    true},
+        BigLineCase{"ConnectionFails",
+                    [](auto&, FakeConnection& connection, const auto&) {
+                      connection.reportState(Connection::State::failed, "connection reset");
+                    },
+                    {"pong", "pong"},
+                    true},
+        BigLineCase{"HostDropsThePhone",
+                    [](RemoteHost& host, auto&, const RemoteHost::PeerPointer& peer) {
+                      host.dropPeer(peer);
+                    },
+                    {},
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovrane::test

@@ -98,5 +98,26 @@ TEST(LineFramer, AnExpectedLineKeepsItsRoomUntilItIsCut) {
   EXPECT_LE(framer.capacity(), LineFramer::kKeptCapacity);
 }
 
+TEST(LineFramer, ADetachedLineKeepsItsBlockAndTheFramerWhatFollows) {
+  const std::string big(2 << 20, 'b');
+  LineFramer framer;
+  framer.append("{\"type\":1}\n" + big + "\n{\"ty");
+  EXPECT_EQ(framer.nextLine(), "{\"type\":1}");
+  const auto line = framer.nextLine();
+  ASSERT_TRUE(line);
+  const char* where = line->data();
+  const auto detached = framer.detachLine();
+  // Moved, not copied, with the bytes a parser may read after it.
+  EXPECT_EQ(detached.line().data(), where);
+  EXPECT_EQ(detached.line(), big);
+  EXPECT_GE(detached.block.capacity() - detached.offset - detached.size,
+            LineFramer::kReadableAfterLine);
+  EXPECT_EQ(framer.size(), 4u);
+  EXPECT_LE(framer.capacity(), LineFramer::kKeptCapacity);
+  framer.append("pe\":2}\n");
+  EXPECT_EQ(framer.nextLine(), "{\"type\":2}");
+  EXPECT_FALSE(framer.nextLine());
+}
+
 }  // namespace
 }  // namespace tovrane
