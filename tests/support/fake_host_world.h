@@ -37,6 +37,8 @@ struct FakeHostWorld : HostFakes {
     ListenerFactory* factory = nullptr;
     if (transport != Transport::fake) {
       threadHostQueue = std::make_unique<SerialQueue>("world.host");
+      threadParseQueue = std::make_unique<SerialQueue>("world.parse");
+      realParseQueue = threadParseQueue.get();
       tlsListeners = std::make_unique<TlsListenerFactory>(*threadHostQueue);
       if (transport == Transport::loopbackTls) clock = &SystemClock::shared();
       queue = threadHostQueue.get();
@@ -84,6 +86,8 @@ struct FakeHostWorld : HostFakes {
   }
 
   std::unique_ptr<SerialQueue> threadHostQueue;
+  // Goes before the host queue it posts to.
+  std::unique_ptr<SerialQueue> threadParseQueue;
   std::unique_ptr<TlsListenerFactory> tlsListeners;
   SeededDevice device;
   std::shared_ptr<RemoteHost> host;

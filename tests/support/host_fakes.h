@@ -58,7 +58,7 @@ struct HostFakes {
         .directQueue = directQueue,
         .utilityQueue = utilityQueue,
         .photoQueue = realPhotoQueue ? *realPhotoQueue : static_cast<TaskQueue&>(photoQueue),
-        .parseQueue = parseQueue,
+        .parseQueue = realParseQueue ? *realParseQueue : static_cast<TaskQueue&>(parseQueue),
         .listeners = realListeners ? *realListeners : static_cast<ListenerFactory&>(listeners),
         .advertiser = advertiser,
         .power = power,
@@ -143,6 +143,8 @@ struct HostFakes {
   FakeClipboard clipboard;
   // No folder until a test gives one.
   FakeDownloadsFolder downloads;
+  // With a real host queue, a parse queue that runs of itself: nothing runs the virtual one.
+  TaskQueue* realParseQueue = nullptr;
   // Set by end-to-end tests that drive a real desktop; the fakes above serve otherwise.
   InputInjector* realInjector = nullptr;
   WindowManagerActions* realWindowManager = nullptr;
