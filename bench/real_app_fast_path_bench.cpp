@@ -86,6 +86,22 @@ double processRunTime(pid_t pid) {
   return total;
 }
 
+// Microseconds per event that the GUI, network and host-queue threads ran since `before`, as
+// counters; returns the whole process's share.
+double countThreadShares(benchmark::State& state, pid_t pid,
+                         const std::map<std::string, double>& before, double events) {
+  double total = 0;
+  for (const auto& [name, ns] : threadRunTimes(pid)) {
+    const auto earlier = before.find(name);
+    const double perEvent = (ns - (earlier == before.end() ? 0 : earlier->second)) / 1000 / events;
+    total += perEvent;
+    if (name == "main") state.counters["gui_cpu_us"] = perEvent;
+    if (name == "tovrane.net") state.counters["net_cpu_us"] = perEvent;
+    if (name.rfind("tovrane.zephyr", 0) == 0) state.counters["host_queue_cpu_us"] = perEvent;
+  }
+  return total;
+}
+
 // The process and its children (socat and the program it runs).
 double treeRunTime(pid_t pid) {
   double total = processRunTime(pid);
@@ -203,7 +219,7 @@ void PingAgainstSocatEcho(benchmark::State& state) {
   while (phone->readLine(50ms)) {
   }
   std::vector<double> own, peer;
-  const double hostStart = processRunTime(host.pid());
+  const auto hostStart = threadRunTimes(host.pid());
   const double peerStart = treeRunTime(socat->pid());
   for (auto _ : state) {
     for (int i = 0; i < 500; ++i) {
@@ -219,14 +235,14 @@ void PingAgainstSocatEcho(benchmark::State& state) {
       std::this_thread::sleep_for(kPingPeriod);
     }
   }
-  const double hostCpu = processRunTime(host.pid()) - hostStart;
   const double peerCpu = treeRunTime(socat->pid()) - peerStart;
   state.counters["p50_us"] = percentile(own, 0.5);
   state.counters["p99_us"] = percentile(own, 0.99);
   state.counters["socat_p50_us"] = percentile(peer, 0.5);
   state.counters["socat_p99_us"] = percentile(peer, 0.99);
   state.counters["p50_ratio"] = percentile(own, 0.5) / percentile(peer, 0.5);
-  state.counters["cpu_us_per_ping"] = hostCpu / 1000 / static_cast<double>(own.size());
+  state.counters["cpu_us_per_ping"] =
+      countThreadShares(state, host.pid(), hostStart, static_cast<double>(own.size()));
   state.counters["socat_cat_cpu_us"] = peerCpu / 1000 / static_cast<double>(peer.size());
 }
 BENCHMARK(PingAgainstSocatEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -337,15 +353,7 @@ void HandshakesAgainstOpensslServer(benchmark::State& state) {
     peerMicros = handshakes(port);
   }
   std::this_thread::sleep_for(500ms);  // the host's removals run after the closes
-  double total = 0;
-  for (const auto& [name, ns] : threadRunTimes(host.pid())) {
-    const double perHandshake = (ns - threads[name]) / 1000 / kHandshakes;
-    total += perHandshake;
-    if (name == "main") state.counters["gui_cpu_us"] = perHandshake;
-    if (name == "tovrane.net") state.counters["net_cpu_us"] = perHandshake;
-    if (name.rfind("tovrane.zephyr", 0) == 0) state.counters["host_queue_cpu_us"] = perHandshake;
-  }
-  state.counters["cpu_us"] = total;
+  state.counters["cpu_us"] = countThreadShares(state, host.pid(), threads, kHandshakes);
   state.counters["s_server_cpu_us"] =
       (processRunTime(server.pid()) - serverStart) / 1000 / kHandshakes;
   state.counters["per_second"] = kHandshakes / (ownMicros / 1e6);
