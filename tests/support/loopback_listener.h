@@ -11,5 +11,7 @@ struct LoopbackListener {
 };
 
 LoopbackListener listenOnLoopback(int backlog);
+// The same socket bound but not listening, so that connecting to its port is refused.
+LoopbackListener bindOnLoopback();
 
 }  // namespace tovrane::test
