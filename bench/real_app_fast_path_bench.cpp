@@ -377,7 +377,10 @@ void BigLineAgainstSocatSink(benchmark::State& state) {
   if (!ready(state, host)) return;
   PeerCertificate certificate;
   const std::uint16_t port = peerPort(2);
-  auto socat = socatServing(certificate, port, "SYSTEM:sed -u s/.*/ok/");
+  // Answers each line with "ok" after reading it through in large blocks (sed -u read it a byte at
+  // a time); one line is sent only after the answer to the last, so head reads no further.
+  auto socat = socatServing(certificate, port,
+                            "SYSTEM:while [ \"$(head -n 1 | wc -c)\" -gt 0 ]; do echo ok; done");
   auto phone = host.phone(0);
   auto sink = connectWithRetry(port);
   if (!phone || !sink) return state.SkipWithError("no session or no sink");
@@ -465,7 +468,8 @@ void ResidentMemory(benchmark::State& state) {
           return state.SkipWithError("no pong");
         }
       }
-      std::this_thread::sleep_for(1s);
+      // Idle long enough for the blocks kept between big lines to go back.
+      std::this_thread::sleep_for(3s);
       state.counters["after_10_big_lines_mb"] = residentMegabytes(host.pid());
     }
     std::vector<std::unique_ptr<TestPhone>> idle;
@@ -477,7 +481,7 @@ void ResidentMemory(benchmark::State& state) {
       }
       idle.push_back(std::move(phone));
     }
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(3s);
     state.counters["16_idle_phones_mb"] = residentMegabytes(host.pid());
   }
 }

@@ -38,7 +38,9 @@ nanoseconds toNanoseconds(double seconds) {
 }  // namespace
 
 PeerSessions::PeerSessions(RemoteHost& host)
-    : host_(host), bigLineParser_(std::make_shared<InboundJsonParser>()) {}
+    : host_(host),
+      spares_(SpareBlocks::create(host.env_.utilityQueue, host.env_.clock)),
+      bigLineParser_(std::make_shared<InboundJsonParser>(spares_)) {}
 
 PeerSessions::PeerPointer PeerSessions::peerFor(const Connection& connection) const {
   const auto entry = peers_.find(&connection);
@@ -102,6 +104,7 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
                                      host_.env_.clock.uptimeSeconds());
   peer->origin = origin;
   peer->bridged = bridged;
+  peer->buffer = LineFramer(spares_);
   peers_[connection.get()] = peer;
   refreshConnectedDevices();
 
@@ -208,9 +211,10 @@ bool PeerSessions::parseOffQueue(LineFramer::DetachedLine line, const PeerPointe
   if (!host_.gate_->mayParse(peer)) return false;
   host_.env_.parseQueue.post([w = host_.weak(), p = std::weak_ptr<Peer>(peer),
                               parser = bigLineParser_, &hostQueue = host_.env_.hostQueue,
+                              spares = std::weak_ptr<SpareBlocks>(spares_),
                               line = std::move(line)]() mutable {
     auto message = parser->parse(line.line(), LineFramer::kReadableAfterLine);
-    line = {};  // the big block goes back here, not on the host queue
+    if (auto kept = spares.lock()) kept->give(std::move(line.block));
     hostQueue.post([w, p, message = std::move(message)]() mutable {
       auto host = w.lock();
       auto held = p.lock();

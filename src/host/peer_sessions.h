@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "host/net/connection.h"
+#include "base/spare_blocks.h"
 #include "host/peer.h"
 
 namespace tovrane {
@@ -74,6 +75,8 @@ class PeerSessions {
 
   RemoteHost& host_;
   Table peers_;
+  // Big lines' blocks, kept warm from one big line to the next.
+  const std::shared_ptr<SpareBlocks> spares_;
   // The parse queue's; it keeps its buffers from line to line.
   const std::shared_ptr<InboundJsonParser> bigLineParser_;
 };

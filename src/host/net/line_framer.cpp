@@ -13,8 +13,15 @@ void LineFramer::append(std::string_view data) {
 
 void LineFramer::expectLine(std::size_t bytes) {
   dropHandedOut();
-  reserve(bytes);
   lineExpected_ = true;
+  const auto spares = spares_.lock();
+  if (!spares || bytes < SpareBlocks::kMinBytes || bytes + kReadableAfterLine <= bytes_.capacity()) {
+    return reserve(bytes);
+  }
+  std::string block = spares->take(bytes + kReadableAfterLine);
+  block.append(bytes_);
+  std::swap(block, bytes_);
+  spares->give(std::move(block));
 }
 
 void LineFramer::reserve(std::size_t bytes) {
@@ -28,7 +35,8 @@ void LineFramer::settle() {
     std::string kept;
     kept.reserve(bytes_.size() + kReadableAfterLine);
     kept.append(bytes_);
-    bytes_ = std::move(kept);
+    std::swap(kept, bytes_);
+    if (const auto spares = spares_.lock()) spares->give(std::move(kept));
   }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/spare_blocks.h"
 
 namespace tovrane {
 
@@ -11,6 +14,10 @@ namespace tovrane {
 // 13 MB line arriving in small reads costs linear time, not a rescan per read.
 class LineFramer {
  public:
+  // With `spares`, an expected big line's room is a spare block, and a big block the framer no
+  // longer needs goes back there.
+  explicit LineFramer(std::weak_ptr<SpareBlocks> spares = {}) : spares_(std::move(spares)) {}
+
   // Capacity kept once the lines are handled; a big line's memory beyond it goes back.
   static constexpr std::size_t kKeptCapacity = 1 << 20;
   // Readable bytes (of any value) that follow every line handed out, in the same allocation, so
@@ -49,6 +56,7 @@ class LineFramer {
   void dropHandedOut();
   void reserve(std::size_t bytes);
 
+  std::weak_ptr<SpareBlocks> spares_;
   std::string bytes_;
   // bytes_[0, start_) were handed out already; bytes_[start_, scanned_) hold no 0x0A.
   std::size_t start_ = 0;

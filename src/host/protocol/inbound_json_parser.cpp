@@ -79,6 +79,8 @@ std::optional<nlohmann::json> numberValue(std::string_view token) {
 
 class TreeBuilder {
  public:
+  explicit TreeBuilder(SpareBlocks* spares) : spares_(spares) {}
+
   Failure object(ondemand::object object, std::size_t depth, nlohmann::json& out) {
     out = nlohmann::json::object();
     auto& members = out.get_ref<nlohmann::json::object_t&>();
@@ -159,12 +161,21 @@ class TreeBuilder {
     const std::size_t close = token.find_last_not_of(kJsonWhitespace);
     if (close != std::string_view::npos && close > 0 && token[close] == '"' &&
         std::memchr(token.data() + 1, '\\', close - 1) == nullptr) {
-      out = std::string(token.substr(1, close - 1));
+      return text(token.substr(1, close - 1), out);
+    }
+    std::string_view unescaped;
+    if (item.get_string().get(unescaped)) return Failure::invalidJson;
+    return text(unescaped, out);
+  }
+
+  Failure text(std::string_view value, nlohmann::json& out) {
+    if (spares_ == nullptr || value.size() < SpareBlocks::kMinBytes) {
+      out = std::string(value);
       return Failure::none;
     }
-    std::string_view text;
-    if (item.get_string().get(text)) return Failure::invalidJson;
-    out = std::string(text);
+    std::string block = spares_->take(value.size());
+    block.append(value);
+    out = std::move(block);
     return Failure::none;
   }
 
@@ -175,6 +186,7 @@ class TreeBuilder {
     return Failure::none;
   }
 
+  SpareBlocks* spares_;
   // The root object counts as one.
   std::size_t values_ = 1;
 };
@@ -182,6 +194,7 @@ class TreeBuilder {
 }  // namespace
 
 struct InboundJsonParser::Impl {
+  std::weak_ptr<SpareBlocks> spares;
   ondemand::parser parser;
   // The line copied with the zeroed tail simdjson reads past the end; kept between lines.
   std::unique_ptr<char[]> padded;
@@ -210,7 +223,10 @@ struct InboundJsonParser::Impl {
   static constexpr std::size_t kKeptCapacity = 1 << 20;
 };
 
-InboundJsonParser::InboundJsonParser() : impl_(std::make_unique<Impl>()) {}
+InboundJsonParser::InboundJsonParser(std::weak_ptr<SpareBlocks> spares)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->spares = std::move(spares);
+}
 
 InboundJsonParser::~InboundJsonParser() = default;
 
@@ -244,8 +260,10 @@ std::optional<InboundMessage> InboundJsonParser::parse(std::string_view line,
   ondemand::object root;
   if (document.get_object().get(root)) return fail(Failure::invalidJson);
 
+  const auto spares = impl_->spares.lock();
   nlohmann::json tree;
-  if (const Failure failure = TreeBuilder().object(root, 0, tree); failure != Failure::none) {
+  if (const Failure failure = TreeBuilder(spares.get()).object(root, 0, tree);
+      failure != Failure::none) {
     return fail(failure);
   }
   // Only whitespace may follow the object; a location inside the text means more tokens.
@@ -253,7 +271,7 @@ std::optional<InboundMessage> InboundJsonParser::parse(std::string_view line,
     return fail(Failure::invalidJson);
   }
 
-  auto message = InboundMessage::fromObject(std::move(tree));
+  auto message = InboundMessage::fromObject(std::move(tree), impl_->spares);
   if (!message) return fail(Failure::noTextType);
   lastFailure_ = Failure::none;
   return message;

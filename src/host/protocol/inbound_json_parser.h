@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/spare_blocks.h"
 #include "host/protocol/inbound_message.h"
 
 namespace tovrane {
@@ -34,7 +35,9 @@ class InboundJsonParser {
   // millions of empty objects would otherwise become a tree of hundreds of megabytes.
   static constexpr std::size_t kMaxValues = 4096;
 
-  InboundJsonParser();
+  // With `spares`, texts of SpareBlocks::kMinBytes and more are copied into its warm blocks,
+  // which the message gives back when it goes.
+  explicit InboundJsonParser(std::weak_ptr<SpareBlocks> spares = {});
   ~InboundJsonParser();
   InboundJsonParser(const InboundJsonParser&) = delete;
   InboundJsonParser& operator=(const InboundJsonParser&) = delete;

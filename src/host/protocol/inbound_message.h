@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/spare_blocks.h"
+
 namespace tovrane {
 
 // One line a phone sent, parsed once: a JSON object whose "type" is a string. The gate, the
@@ -13,8 +15,10 @@ class InboundMessage {
  public:
   static constexpr std::string_view kTypeKey = "type";
 
-  // Nothing unless `object` is a JSON object with a string "type".
-  static std::optional<InboundMessage> fromObject(nlohmann::json object);
+  // Nothing unless `object` is a JSON object with a string "type". With `spares`, its big texts'
+  // blocks go there when the last copy of the message goes.
+  static std::optional<InboundMessage> fromObject(nlohmann::json object,
+                                                  const std::weak_ptr<SpareBlocks>& spares = {});
 
   const nlohmann::json& json() const { return *object_; }
   std::string_view type() const { return type_; }
