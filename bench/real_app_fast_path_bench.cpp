@@ -386,6 +386,12 @@ void BigLineAgainstSocatSink(benchmark::State& state) {
   if (!phone || !sink) return state.SkipWithError("no session or no sink");
   std::vector<double> own, peer;
   auto threads = threadRunTimes(host.pid());
+  // Each line's own share, so the first line (into memory not yet written) shows apart.
+  std::vector<double> hostQueuePerLine;
+  double lastHostQueue = 0;
+  for (const auto& [name, ns] : threads) {
+    if (name.rfind("tovrane.zephyr", 0) == 0) lastHostQueue = ns;
+  }
   for (auto _ : state) {
     for (int i = 0; i < kLines; ++i) {
       const std::string line = bigPing(*phone);
@@ -394,6 +400,12 @@ void BigLineAgainstSocatSink(benchmark::State& state) {
         return state.SkipWithError("no pong");
       }
       own.push_back(microsSince(start) / 1000);
+      for (const auto& [name, ns] : threadRunTimes(host.pid())) {
+        if (name.rfind("tovrane.zephyr", 0) == 0) {
+          hostQueuePerLine.push_back((ns - lastHostQueue) / 1e6);
+          lastHostQueue = ns;
+        }
+      }
       start = SteadyClock::now();
       if (!sink->sendLine(line, 30s) || !sink->readLine(30s)) return state.SkipWithError("no ok");
       peer.push_back(microsSince(start) / 1000);
@@ -405,6 +417,9 @@ void BigLineAgainstSocatSink(benchmark::State& state) {
     if (name == "tovrane.parse") state.counters["parse_queue_cpu_ms"] = perLine;
     if (name == "tovrane.net") state.counters["net_cpu_ms"] = perLine;
   }
+  state.counters["first_line_host_queue_cpu_ms"] = hostQueuePerLine.front();
+  state.counters["later_lines_host_queue_cpu_ms_p50"] =
+      percentile(std::vector<double>(hostQueuePerLine.begin() + 1, hostQueuePerLine.end()), 0.5);
   state.counters["ms_p50"] = percentile(own, 0.5);
   state.counters["socat_sink_ms_p50"] = percentile(peer, 0.5);
 }
