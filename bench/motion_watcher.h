@@ -36,16 +36,11 @@ class MotionWatcher {
 
   // Reads motion events until one arrives at (x, y); false after a second without.
   bool waitForMotionTo(int x, int y) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-      XEvent event;
-      if (XCheckWindowEvent(display_, window_, PointerMotionMask, &event)) {
-        if (event.xmotion.x_root == x && event.xmotion.y_root == y) return true;
-        continue;
-      }
-      XFlush(display_);
-    }
-    return false;
+    return waitForMotion([&](const XMotionEvent& m) { return m.x_root == x && m.y_root == y; });
+  }
+  // The same for any height, while something else moves the pointer up and down.
+  bool waitForMotionToColumn(int x) {
+    return waitForMotion([&](const XMotionEvent& m) { return m.x_root == x; });
   }
 
   // Drops the motion events read so far.
@@ -57,6 +52,20 @@ class MotionWatcher {
   }
 
  private:
+  template <typename Wanted>
+  bool waitForMotion(const Wanted& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      XEvent event;
+      if (XCheckWindowEvent(display_, window_, PointerMotionMask, &event)) {
+        if (wanted(event.xmotion)) return true;
+        continue;
+      }
+      XFlush(display_);
+    }
+    return false;
+  }
+
   Display* display_;
   Window window_ = 0;
 };

@@ -258,8 +258,8 @@ void MoveToMotion(benchmark::State& state) {
   if (!watcher.ok()) return state.SkipWithError("no X display");
   auto probe = host.phone(0);
   if (!probe) return state.SkipWithError("no session");
-  // The probe moves first, so it holds the pointer; the others' moves take the same path up to
-  // the lease, which drops them.
+  // The others move up and down, the probe left and right: every phone's move takes the whole
+  // path to the desktop, and the first motion in the probe's new column is the probe's move.
   if (!probe->sendCommand({{"type", "moveAt"}, {"x", 0.5}, {"y", 0.5}})) {
     return state.SkipWithError("no moveAt");
   }
@@ -271,7 +271,7 @@ void MoveToMotion(benchmark::State& state) {
       auto phone = host.phone(i);
       for (int n = 0; phone && !stop; ++n) {
         phone->sendCommand(
-            {{"type", "move"}, {"dx", n % 2 ? 1 : -1}, {"dy", 0}, {"cursorSequence", n}});
+            {{"type", "move"}, {"dx", 0}, {"dy", n % 2 ? 1 : -1}, {"cursorSequence", n}});
         while (phone->readLine(0ms)) {
         }
         std::this_thread::sleep_for(16ms);
@@ -297,7 +297,7 @@ void MoveToMotion(benchmark::State& state) {
       const auto start = SteadyClock::now();
       probe->sendCommand(
           {{"type", "move"}, {"dx", step}, {"dy", 0}, {"cursorSequence", ++sequence}});
-      if (!watcher.waitForMotionTo(x + step, y)) {
+      if (!watcher.waitForMotionToColumn(x + step)) {
         stop = true;
         for (auto& other : others) other.join();
         return state.SkipWithError("the motion never reached the X client");
