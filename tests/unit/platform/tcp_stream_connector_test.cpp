@@ -47,6 +47,18 @@ class LoopbackListener {
     fd_ = -1;
   }
 
+  // Accepts one connection on another thread, writes the reply and ends its half of the
+  // stream; gives whether the reply was written and the accepted socket, which the test closes.
+  std::future<std::pair<bool, int>> serveOnce(std::string reply) {
+    return std::async(std::launch::async, [this, reply = std::move(reply)] {
+      const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      const bool written =
+          ::write(connection, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+      ::shutdown(connection, SHUT_WR);
+      return std::make_pair(written, connection);
+    });
+  }
+
   // Accepts one connection and reads it to its end. Nothing when the peer does not close it.
   std::optional<std::string> readOneConnection() {
     if (!waitReadable(fd_)) return std::nullopt;
@@ -163,13 +175,7 @@ TEST_F(TcpStreamConnectorTest, SendsFromAnotherThreadArriveWholeAndInOrderWhenTh
 
 TEST_F(TcpStreamConnectorTest, ReceivesAtMostTheAskedBytesThenTheEndOfTheStream) {
   LoopbackListener listener;
-  auto served = std::async(std::launch::async, [&] {
-    const int connection = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    const std::string reply = "hello";
-    const bool written = ::write(connection, reply.data(), reply.size()) == 5;
-    ::shutdown(connection, SHUT_WR);
-    return std::make_pair(written, connection);
-  });
+  auto served = listener.serveOnce("hello");
   FirstState state;
   auto connection = connector_.connect({"127.0.0.1", 0, listener.port()}, state.handlers());
   ASSERT_EQ(state.wait(), "ready");
@@ -209,12 +215,7 @@ TEST_F(TcpStreamConnectorTest, ReceivesAtMostTheAskedBytesThenTheEndOfTheStream)
 TEST(TcpStreamConnectorOnItsOwnThread, ReportsReadyAndReceivesWithoutAQueue) {
   TcpStreamConnector connector;
   LoopbackListener listener;
-  auto served = std::async(std::launch::async, [&] {
-    const int connection = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    const bool written = ::write(connection, "hi", 2) == 2;
-    ::shutdown(connection, SHUT_WR);
-    return std::make_pair(written, connection);
-  });
+  auto served = listener.serveOnce("hi");
   FirstState state;
   auto connection = connector.connect({"127.0.0.1", 0, listener.port()}, state.handlers());
   ASSERT_EQ(state.wait(), "ready");
