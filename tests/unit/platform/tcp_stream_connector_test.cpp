@@ -10,9 +10,9 @@
 #include <chrono>
 #include <future>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
-#include <string>
 
 #include "base/serial_queue.h"
 
