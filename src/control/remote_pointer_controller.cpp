@@ -1,5 +1,6 @@
 #include "control/remote_pointer_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovrane {
@@ -7,6 +8,13 @@ namespace tovrane {
 namespace {
 
 bool isFinite(PointerPoint point) { return std::isfinite(point.x) && std::isfinite(point.y); }
+
+// The whole pixels between two positions, within what a motion event can carry.
+int pixelStep(double from, double to) {
+  constexpr double kLargestStep = 32767;
+  return static_cast<int>(
+      std::clamp(std::round(to) - std::round(from), -kLargestStep, kLargestStep));
+}
 
 }  // namespace
 
@@ -60,18 +68,31 @@ bool RemotePointerController::admitRelativeMove(const Uuid& phone) {
 std::optional<PointerPoint> RemotePointerController::moveBy(const Uuid& phone, double dx,
                                                             double dy) {
   if (owner_ && owner_ != phone) return std::nullopt;
-  const std::optional<PointerPoint> location = injector_.pointerLocation();
-  if (!location) return std::nullopt;
-  PointerPoint base = *location;
-  if (placed_ && std::round(placed_->x) == location->x && std::round(placed_->y) == location->y) {
-    base = *placed_;
+  if (!placed_) {
+    // Nothing placed yet: the desktop is asked where the pointer is, this once.
+    placed_ = injector_.pointerLocation();
+    if (!placed_) return std::nullopt;
   }
-  const PointerPoint target{base.x + dx, base.y + dy};
-  if (owner_) return move(phone, target) ? std::optional(target) : std::nullopt;
-  // A plain relative move leaves the press bookkeeping (activity) alone.
+  const PointerPoint target{placed_->x + dx, placed_->y + dy};
   if (!isFinite(target)) return std::nullopt;
-  emit(Emit::moved, target);
-  return target;
+  // A plain relative move leaves the press bookkeeping (activity) alone.
+  if (owner_) lastActivity_ = now();
+  // The motion goes out first, relative to wherever the pointer really is (the local mouse may
+  // have moved it since), and the desktop is read back afterwards: the motion waits for no
+  // round trip.
+  const int stepX = pixelStep(placed_->x, target.x);
+  const int stepY = pixelStep(placed_->y, target.y);
+  if (stepX != 0 || stepY != 0) injector_.moveBy(stepX, stepY);
+  const std::optional<PointerPoint> landed = injector_.pointerLocation();
+  if (!landed) {
+    placed_ = target;
+    return std::nullopt;
+  }
+  // Where the desktop put it (stopped at an edge, or moved by someone else too), with the
+  // fraction of a pixel it cannot show kept for the next move.
+  placed_ = PointerPoint{target.x + (landed->x - std::round(target.x)),
+                         target.y + (landed->y - std::round(target.y))};
+  return placed_;
 }
 
 void RemotePointerController::emit(Emit kind, PointerPoint point) {

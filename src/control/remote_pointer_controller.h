@@ -48,9 +48,9 @@ class RemotePointerController {
   // press of another phone idle for 3 s; false while that phone was active more recently.
   bool admitRelativeMove(const Uuid& phone);
   // Moves the pointer by a delta in desktop points from where it is, as a drag when the phone
-  // holds the press. Returns the new position to report; nothing when the position cannot be
-  // read or the move was refused. The fraction of a pixel the desktop cannot show is kept while
-  // the pointer stays where this controller put it, so slow movement adds up.
+  // holds the press. Returns the new position to report, read back from the desktop after the
+  // motion; nothing when the position cannot be read or the move was refused. The fraction of a
+  // pixel the desktop cannot show is kept, so slow movement adds up.
   std::optional<PointerPoint> moveBy(const Uuid& phone, double dx, double dy);
 
  private:
@@ -71,8 +71,9 @@ class RemotePointerController {
   double lastActivity_ = 0;
   // Renewed at every press and release; an idle check belongs to the press it was scheduled for.
   std::uint64_t generation_ = 0;
-  // Where this controller last put the pointer, with the fraction the desktop rounded away.
-  // While a press is held this is where it is: every press and drag puts the pointer there.
+  // Where this controller last put the pointer, or found it after a relative move, with the
+  // fraction the desktop rounded away. While a press is held this is where it is: every press and
+  // drag puts the pointer there.
   std::optional<PointerPoint> placed_;
   // Idle checks still queued hold this weakly and stop once the controller is gone.
   std::shared_ptr<RemotePointerController*> self_;

@@ -223,18 +223,29 @@ TEST_F(PointerTest, DestroyingTheControllerEndsAHeldPressAndItsChecks) {
 TEST_F(PointerTest, RelativeMovesFromTheCurrentPosition) {
   injector_.setPointerLocation(PointerPoint{300, 400});
   EXPECT_EQ(pointer_->moveBy(kFirstPhone, 5, -1), (PointerPoint{305, 399}));
-  EXPECT_THAT(takeTrace(), ElementsAre("move 305,399"));
+  EXPECT_THAT(takeTrace(), ElementsAre("moveBy 5,-1"));
   EXPECT_EQ(pointer_->owner(), std::nullopt);
 
   ASSERT_TRUE(pointer_->beginDrag(kFirstPhone, {10, 10}));
   takeTrace();
   EXPECT_EQ(pointer_->moveBy(kFirstPhone, 3, 4), (PointerPoint{13, 14}));
-  EXPECT_THAT(takeTrace(), ElementsAre("move 13,14")) << "a drag while the press is held";
+  EXPECT_THAT(takeTrace(), ElementsAre("moveBy 3,4")) << "a drag while the press is held";
   EXPECT_EQ(pointer_->moveBy(kSecondPhone, 1, 1), std::nullopt) << "not under another's lease";
+  EXPECT_THAT(takeTrace(), IsEmpty());
 
   injector_.setPointerLocation(std::nullopt);
-  EXPECT_EQ(pointer_->moveBy(kFirstPhone, 1, 1), std::nullopt);
-  EXPECT_THAT(takeTrace(), IsEmpty());
+  EXPECT_EQ(pointer_->moveBy(kFirstPhone, 1, 1), std::nullopt) << "no position to report";
+}
+
+// The motion is relative to where the pointer really is, and the position reported is where the
+// desktop put it, whoever else moved the pointer meanwhile.
+TEST_F(PointerTest, RelativeMovesFollowThePointerMovedBySomeoneElse) {
+  injector_.setPointerLocation(PointerPoint{100, 100});
+  ASSERT_EQ(pointer_->moveBy(kFirstPhone, 10, 0), (PointerPoint{110, 100}));
+  injector_.setPointerLocation(PointerPoint{700, 50});  // the local mouse
+  takeTrace();
+  EXPECT_EQ(pointer_->moveBy(kFirstPhone, 10, 5), (PointerPoint{710, 55}));
+  EXPECT_THAT(takeTrace(), ElementsAre("moveBy 10,5"));
 }
 
 // The desktop keeps whole pixels: slow movement must add up instead of rounding away.
@@ -251,7 +262,10 @@ TEST_F(PointerTest, FractionsOfAPixelAddUpWhileThePointerStaysPut) {
 
   // Once the pointer is moved by someone else, its real position counts again.
   injector_.setPointerLocation(PointerPoint{500, 500});
-  EXPECT_EQ(pointer_->moveBy(kFirstPhone, 0.4, 0), (PointerPoint{500.4, 500}));
+  reported = pointer_->moveBy(kFirstPhone, 0.4, 0);
+  ASSERT_TRUE(reported);
+  EXPECT_DOUBLE_EQ(reported->x, 500.4);
+  EXPECT_EQ(reported->y, 500);
 }
 
 }  // namespace

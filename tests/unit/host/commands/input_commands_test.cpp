@@ -85,7 +85,7 @@ TEST_F(InputCommandsTest, MovesOfOnePhoneAreCoalescedIntoOneEventAndOneCursorRep
   queue(a, move(2, 1, 5));
   queue(a, move(0, 0, 6));
   runUntilIdle();
-  EXPECT_THAT(takeTrace(), ElementsAre("move 965,541"));
+  EXPECT_THAT(takeTrace(), ElementsAre("moveBy 5,1"));
   const auto sent = replies(a);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["type"], "cursor");
@@ -101,7 +101,7 @@ TEST_F(InputCommandsTest, MovesOfOnePhoneAreCoalescedIntoOneEventAndOneCursorRep
   runUntilIdle();
   EXPECT_THAT(replies(a), IsEmpty());
   send(a, move(-5, -1, 3));
-  EXPECT_THAT(takeTrace(), ElementsAre("move 960,540"));
+  EXPECT_THAT(takeTrace(), ElementsAre("moveBy -5,-1"));
   const auto later = replies(a);
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later[0]["cursorSequence"], 7);
@@ -123,8 +123,9 @@ TEST_F(InputCommandsTest, MovesMapWithTheDisplaysAsLastReportedWithoutReadingThe
   displays.reportChange();
   runUntilIdle();
   replies(a);
+  takeTrace();
   send(a, move(1, 0, 4));
-  EXPECT_THAT(takeTrace(), testing::Contains("move 964,540"));
+  EXPECT_THAT(takeTrace(), ElementsAre("moveBy 1,0"));
   const auto sent = replies(a);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["displayWidth"], 2560.0);
@@ -138,7 +139,7 @@ TEST_F(InputCommandsTest, TwoPhonesMovingKeepTheirOwnDeltasAndSequences) {
   queue(b, move(0, 20, 3));
   queue(a, move(5, 0, 41));
   runUntilIdle();
-  EXPECT_THAT(takeTrace(), ElementsAre("move 515,500", "move 515,520"));
+  EXPECT_THAT(takeTrace(), ElementsAre("moveBy 15,0", "moveBy 0,20"));
   const auto toA = replies(a);
   const auto toB = replies(b);
   ASSERT_EQ(toA.size(), 1u);
@@ -162,7 +163,7 @@ TEST_F(InputCommandsTest, APressHoldsThePointerAgainstTheOtherPhoneUntilIdleForT
   // and its click leaves an event.
   advanceSeconds(2);
   send(a, move(40, 0, 13));
-  EXPECT_THAT(takeTrace(), ElementsAre("move 1000,540"));
+  EXPECT_THAT(takeTrace(), ElementsAre("moveBy 40,0"));
   advanceSeconds(1);
   send(b, move(1, 1, 1));
   send(b, {{"type", "click"}});
@@ -178,7 +179,7 @@ TEST_F(InputCommandsTest, APressHoldsThePointerAgainstTheOtherPhoneUntilIdleForT
   // Three seconds after the holder's last move, the other phone's move ends the press.
   advanceSeconds(2);
   send(b, move(0, 10, 2));
-  EXPECT_THAT(takeTrace(), ElementsAre("move 1000,540", "up left", "move 1000,550"));
+  EXPECT_THAT(takeTrace(), ElementsAre("move 1000,540", "up left", "moveBy 0,10"));
   EXPECT_THAT(replyTypes(b), ElementsAre("cursor"));
 }
 
