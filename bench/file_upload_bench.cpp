@@ -20,6 +20,7 @@
 #include "base/base64.h"
 #include "percentile.h"
 #include "platform/linux/file_secret_store.h"
+#include "support/greeted_phone.h"
 #include "support/running_app.h"
 #include "support/seeded_device.h"
 #include "support/test_dirs.h"
@@ -55,9 +56,7 @@ struct UploadHost {
   }
 
   std::unique_ptr<test::TestPhone> phone(const test::SeededDevice& device) {
-    auto connected = test::TestPhone::connect(test::kAppPort);
-    if (!connected || !connected->hello(device.token, device.id)) return nullptr;
-    return connected;
+    return test::greetedPhone(test::kAppPort, device);
   }
 
   test::TempDir home;

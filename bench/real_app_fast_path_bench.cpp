@@ -23,6 +23,7 @@
 
 #include "percentile.h"
 #include "platform/linux/file_secret_store.h"
+#include "support/greeted_phone.h"
 #include "support/running_app.h"
 #include "support/seeded_device.h"
 #include "support/spawned_process.h"
@@ -143,9 +144,7 @@ struct RealHost {
 
   // A phone in session as device i.
   std::unique_ptr<TestPhone> phone(std::size_t i) {
-    auto connected = TestPhone::connect(kAppPort);
-    if (!connected || !connected->hello(devices[i].token, devices[i].id)) return nullptr;
-    return connected;
+    return test::greetedPhone(kAppPort, devices[i]);
   }
 
   pid_t pid() const { return app->pid(); }
