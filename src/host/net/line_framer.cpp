@@ -7,7 +7,10 @@ namespace tovrane {
 void LineFramer::append(std::string_view data) {
   dropHandedOut();
   // libstdc++ at least doubles a string's capacity when it grows, so this stays amortised.
-  reserve(bytes_.size() + data.size());
+  const std::size_t end = bytes_.size() + data.size();
+  reserve(end);
+  // A parser may read the bytes after a line: they are the framer's too.
+  if (warmer_) warmer_->claim(end + kReadableAfterLine);
   bytes_.append(data);
 }
 
@@ -15,22 +18,30 @@ void LineFramer::expectLine(std::size_t bytes) {
   dropHandedOut();
   lineExpected_ = true;
   const auto spares = spares_.lock();
-  if (!spares || bytes < SpareBlocks::kMinBytes || bytes + kReadableAfterLine <= bytes_.capacity()) {
+  if (!spares || bytes < SpareBlocks::kMinBytes ||
+      bytes + kReadableAfterLine <= bytes_.capacity()) {
     return reserve(bytes);
   }
-  std::string block = spares->take(bytes + kReadableAfterLine);
-  block.append(bytes_);
-  std::swap(block, bytes_);
-  spares->give(std::move(block));
+  auto writable = spares->takeWritable(bytes + kReadableAfterLine);
+  if (writable.warmer) writable.warmer->claim(bytes_.size() + kReadableAfterLine);
+  writable.block.append(bytes_);
+  std::swap(writable.block, bytes_);
+  // The old block's warmer stops before the block goes back.
+  std::swap(writable.warmer, warmer_);
+  writable.warmer.reset();
+  spares->give(std::move(writable.block));
 }
 
 void LineFramer::reserve(std::size_t bytes) {
-  if (bytes + kReadableAfterLine > bytes_.capacity()) bytes_.reserve(bytes + kReadableAfterLine);
+  if (bytes + kReadableAfterLine <= bytes_.capacity()) return;
+  warmer_.reset();
+  bytes_.reserve(bytes + kReadableAfterLine);
 }
 
 void LineFramer::settle() {
   dropHandedOut();
   if (!lineExpected_ && bytes_.capacity() > kKeptCapacity && bytes_.size() < kKeptCapacity) {
+    warmer_.reset();
     // shrink_to_fit would leave no room after the tail's line.
     std::string kept;
     kept.reserve(bytes_.size() + kReadableAfterLine);
@@ -70,6 +81,7 @@ LineFramer::DetachedLine LineFramer::detachLine() {
   std::string rest;
   rest.reserve(bytes_.size() - start_ + kReadableAfterLine);
   rest.append(bytes_, start_);
+  warmer_.reset();
   detached.block = std::move(bytes_);
   bytes_ = std::move(rest);
   scanned_ -= start_;

@@ -17,6 +17,9 @@ class LineFramer {
   // With `spares`, an expected big line's room is a spare block, and a big block the framer no
   // longer needs goes back there.
   explicit LineFramer(std::weak_ptr<SpareBlocks> spares = {}) : spares_(std::move(spares)) {}
+  ~LineFramer() { warmer_.reset(); }
+  LineFramer(LineFramer&&) = default;
+  LineFramer& operator=(LineFramer&&) = default;
 
   // Capacity kept once the lines are handled; a big line's memory beyond it goes back.
   static constexpr std::size_t kKeptCapacity = 1 << 20;
@@ -57,6 +60,10 @@ class LineFramer {
   void reserve(std::size_t bytes);
 
   std::weak_ptr<SpareBlocks> spares_;
+  // While bytes_ is a new block of an expected line, the warmer of its pages. It stops before
+  // bytes_ is reallocated or moved out, so it comes before bytes_ for a move assignment, and the
+  // destructor stops it first.
+  std::unique_ptr<PageWarmer> warmer_;
   std::string bytes_;
   // bytes_[0, start_) were handed out already; bytes_[start_, scanned_) hold no 0x0A.
   std::size_t start_ = 0;

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/serial_queue.h"
+#include "base/spare_blocks.h"
+
 namespace tovrane {
 namespace {
 
@@ -117,6 +121,32 @@ TEST(LineFramer, ADetachedLineKeepsItsBlockAndTheFramerWhatFollows) {
   framer.append("pe\":2}\n");
   EXPECT_EQ(framer.nextLine(), "{\"type\":2}");
   EXPECT_FALSE(framer.nextLine());
+}
+
+// An expected big line's new block has its pages written ahead of the framer on another thread
+// meanwhile: the line still comes out as it was sent.
+TEST(LineFramer, AnExpectedLineInANewBlockArrivesAsSentWhileItsPagesAreWarmed) {
+  SerialQueue background("test.spares");
+  const auto spares = SpareBlocks::create(background, SystemClock::shared());
+  LineFramer framer(spares);
+  std::string sent;
+  for (char value = 'a'; sent.size() < (13 << 20);
+       value = value == 'z' ? 'a' : static_cast<char>(value + 1)) {
+    const std::string piece(32'768, value);
+    sent += piece;
+    framer.append(piece);
+    if (sent.size() == piece.size()) framer.expectLine(13'600'000);
+    EXPECT_FALSE(framer.nextLine());
+    framer.settle();
+  }
+  framer.append("\n{\"ty");
+  const auto line = framer.nextLine();
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(*line == sent);
+  const auto detached = framer.detachLine();
+  EXPECT_TRUE(detached.line() == sent);
+  framer.append("pe\":2}\n");
+  EXPECT_EQ(framer.nextLine(), "{\"type\":2}");
 }
 
 }  // namespace
