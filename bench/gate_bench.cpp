@@ -1,6 +1,6 @@
 // The phone protocol's front half: the cost of one line through parse, gate and validation; the
 // ping round trip over loopback TLS, idle and while another phone sends 13 MB "file" lines; and
-// how long one 13 MB line holds the host queue.
+// how long one 13 MB line holds the host queue and the parse queue.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/serial_queue.h"
 #include "host/message_gate.h"
 #include "support/fake_host_world.h"
 #include "support/greeted_phone.h"
@@ -22,6 +23,10 @@ using tovrane::MessageGate;
 using tovrane::test::FakeHostWorld;
 using tovrane::test::TestPhone;
 using SteadyClock = std::chrono::steady_clock;
+
+double millisBetween(SteadyClock::time_point start, SteadyClock::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
 
 // A paired phone's session line for the command, with the session of the connection's peer.
 std::string sessionLine(const FakeHostWorld& world, const tovrane::Peer& peer,
@@ -61,10 +66,14 @@ void GateTextLine(benchmark::State& state) {
 }
 BENCHMARK(GateTextLine);
 
-// The host task that handles the complete 13 MB line: the last read, the cut, parse, gate,
-// validation and routing.
-void ThirteenMegabyteLineOnTheHostQueue(benchmark::State& state) {
-  FakeHostWorld world;
+// A complete 13 MB line as it runs: the host queue's task with the last read cuts it, the parse
+// queue parses it, and a host-queue task gates, validates and routes it. The time is the host
+// queue's share (cut and handler); each part is a counter of its own.
+void ThirteenMegabyteLine(benchmark::State& state) {
+  // The parse runs on a thread of its own, so its end shows apart from the handler's.
+  tovrane::SerialQueue parseQueue("bench.parse");
+  FakeHostWorld world(FakeHostWorld::Transport::fake, false,
+                      [&](FakeHostWorld& made) { made.realParseQueue = &parseQueue; });
   auto connection = world.connect();
   world.deliver(*connection, "{\"type\":\"hello\",\"token\":\"" + world.device.token +
                                  "\",\"clientID\":\"" + world.device.id + "\"}\n");
@@ -75,23 +84,37 @@ void ThirteenMegabyteLineOnTheHostQueue(benchmark::State& state) {
       "\n";
   const std::size_t chunk = tovrane::RemoteHost::kMaxReceiveBytes;
   const std::size_t lastStart = (line.size() - 1) / chunk * chunk;
+  double cut = 0;
+  double parse = 0;
+  double handler = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     peer->lastRequestSequence = 0;
     peer->lastFile.reset();
     for (std::size_t at = 0; at < lastStart; at += chunk) {
       world.hostQueue.runSync([&] { connection->deliver(line.substr(at, chunk)); });
     }
     const std::string last = line.substr(lastStart);
-    state.ResumeTiming();
+    const auto start = SteadyClock::now();
     world.hostQueue.runSync([&] { connection->deliver(last); });
-    state.PauseTiming();
+    const auto cutDone = SteadyClock::now();
+    // The parse task hands the message to the host queue before it ends.
+    parseQueue.runSync([] {});
+    const auto parseDone = SteadyClock::now();
     world.time.runUntilIdle();
+    const auto handled = SteadyClock::now();
+    cut += millisBetween(start, cutDone);
+    parse += millisBetween(cutDone, parseDone);
+    handler += millisBetween(parseDone, handled);
+    state.SetIterationTime((millisBetween(start, cutDone) + millisBetween(parseDone, handled)) /
+                           1000);
     world.time.advanceSeconds(11);
-    state.ResumeTiming();
   }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["cut_ms"] = cut / iterations;
+  state.counters["parse_ms"] = parse / iterations;
+  state.counters["handler_ms"] = handler / iterations;
 }
-BENCHMARK(ThirteenMegabyteLineOnTheHostQueue)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ThirteenMegabyteLine)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 // Round trips of "ping" on an authenticated loopback TLS session; with `loaded`, a second phone
 // sends 13 MB "file" lines on its own session the whole time.
