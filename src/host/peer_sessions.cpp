@@ -307,11 +307,16 @@ void PeerSessions::remove(const PeerPointer& peer) {
   host_.eventLog_.record("Phone disconnected", nanoseconds::zero());
   const std::optional<std::string> requestID = peer->pairingRequestID();
   if (host_.commands_) host_.commands_->forgetMovement(peer->inputID);
-  host_.postMain([requestID, inputID = peer->inputID](RemoteHost& host) {
-    host.releasePeerInput(requestID, inputID);
-  });
+  // Input state exists only for phones that authenticated, and a prompt only with a request: a
+  // connection that had neither leaves nothing on the main queue.
+  if (peer->deviceID || requestID) {
+    host_.postMain([requestID, inputID = peer->inputID](RemoteHost& host) {
+      host.releasePeerInput(requestID, inputID);
+    });
+  }
   refreshConnectedDevices();
-  host_.updateStreamDemand();
+  // The stream's demand counts watchers only; it changed when a watcher left.
+  if (peer->screenWatching) host_.updateStreamDemand();
   if (!anyWatchingScreen()) host_.env_.screenStreamer.stop();
 }
 
@@ -321,25 +326,28 @@ void PeerSessions::cancelAll() {
 
 void PeerSessions::refreshConnectedDevices() {
   std::set<std::string> ids;
-  int pending = 0;
+  ConnectedDevices now;
   for (const auto& [connection, peer] : peers_) {
     if (peer->deviceID) {
       ids.insert(*peer->deviceID);
     } else {
-      ++pending;
+      ++now.pending;
     }
   }
-  std::vector<std::string> names;
-  if (host_.registry_) {
+  if (host_.registry_ && !ids.empty()) {
     for (const auto& device : host_.registry_->devices()) {
-      if (ids.erase(device.id) > 0) names.push_back(device.name);
+      if (ids.erase(device.id) > 0) now.names.push_back(device.name);
     }
   }
-  std::sort(names.begin(), names.end());
-  host_.postMain([names = std::move(names), pending](RemoteHost& host) {
+  std::sort(now.names.begin(), now.names.end());
+  // Every post wakes the interface; a connection that comes and goes unauthenticated changes
+  // only the count.
+  if (now == published_) return;
+  published_ = now;
+  host_.postMain([now = std::move(now)](RemoteHost& host) {
     host.publish([&](HostPublishedState& state) {
-      state.connectedDeviceNames = names;
-      state.pendingPairingCount = pending;
+      state.connectedDeviceNames = now.names;
+      state.pendingPairingCount = now.pending;
     });
   });
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/clock.h"
 #include "host/net/connection.h"
@@ -46,7 +47,8 @@ class PeerSessions {
   void remove(const PeerPointer& peer);
   // Cancels the peer's connection and tears its session down.
   void drop(const PeerPointer& peer);
-  // Publishes the connected devices' names and the count of phones not yet authenticated.
+  // Publishes the connected devices' names and the count of phones not yet authenticated, when
+  // either differs from what was last published.
   void refreshConnectedDevices();
   // Cancels every connection; the sessions end as their cancellations are reported.
   void cancelAll();
@@ -73,8 +75,16 @@ class PeerSessions {
   // and the next lines back here. False when the gate dealt with the line without a parse.
   bool parseOffQueue(LineFramer::DetachedLine line, const PeerPointer& peer);
 
+  // What the panel lists about the sessions; posted to the main queue only when it changes.
+  struct ConnectedDevices {
+    std::vector<std::string> names;
+    int pending = 0;
+    bool operator==(const ConnectedDevices&) const = default;
+  };
+
   RemoteHost& host_;
   Table peers_;
+  ConnectedDevices published_;
   // Big lines' blocks, kept warm from one big line to the next.
   const std::shared_ptr<SpareBlocks> spares_;
   // The parse queue's; it keeps its buffers from line to line.

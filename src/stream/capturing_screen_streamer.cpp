@@ -154,16 +154,20 @@ void CapturingScreenStreamer::failStart(std::int64_t generation, const std::stri
 
 void CapturingScreenStreamer::stop() {
   std::shared_ptr<ScreenCapture> toStop;
+  bool wasRunning;
   {
     std::lock_guard lock(stateLock_);
     ++state_.generation;
+    wasRunning = state_.running;
     state_.running = false;
     state_.frameRequested = false;
     if (active_ && !pendingStarts_.contains(active_->id)) toStop = active_->capture;
     active_.reset();
   }
   if (toStop) controlQueue_.post([toStop] { toStop->stop(); });
-  scheduleAudioUpdate();
+  // Every way out of running scheduled its own update; a stop of an idle streamer (each phone
+  // leaving while nobody watches) need not wake the control queue.
+  if (wasRunning) scheduleAudioUpdate();
 }
 
 bool CapturingScreenStreamer::isActive(std::uint64_t captureID) const {
