@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/deadline_set.h"
 #include "base/uuid.h"
 #include "host/protocol/command_rate_limiter.h"
 #include "host/net/connection.h"
@@ -24,11 +25,6 @@ namespace tovrane {
 // is used on the host queue only.
 class Peer {
  public:
-  // The session-expiry task; cancelling it keeps a wait that is already queued from acting.
-  struct ExpiryTask {
-    bool cancelled = false;
-  };
-
   // `created` is the continuous clock (counting through system sleep) at admission;
   // `uptimeSeconds` the monotonic uptime then, where the line budget starts full.
   Peer(std::shared_ptr<Connection> connection, Uuid inputID, std::chrono::nanoseconds created,
@@ -42,7 +38,10 @@ class Peer {
   bool expiring = false;
   // Every line spends one token before it is parsed.
   CommandRateLimiter limiter;
-  std::shared_ptr<ExpiryTask> expiryTask;
+  // The session's deadlines on the host queue: the end of the time to authenticate, and the
+  // next look at the session's expiry. Both go with the session.
+  DeadlineSet::Handle handshakeDeadline;
+  DeadlineSet::Handle expiryCheck;
   // The paired device once "hello" authenticated the connection; nothing while unauthenticated.
   std::optional<std::string> deviceID;
   std::string sessionID;

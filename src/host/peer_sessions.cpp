@@ -39,6 +39,7 @@ nanoseconds toNanoseconds(double seconds) {
 
 PeerSessions::PeerSessions(RemoteHost& host)
     : host_(host),
+      deadlines_(host.env_.hostQueue, host.env_.clock),
       spares_(SpareBlocks::create(host.env_.utilityQueue, host.env_.clock)),
       bigLineParser_(std::make_shared<InboundJsonParser>(spares_)) {}
 
@@ -122,12 +123,12 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
 
   const double deadline = origin == PeerOrigin::internet ? RemoteHost::kInternetHandshakeDeadline
                                                          : RemoteHost::kHandshakeDeadline;
-  host_.env_.hostQueue.postAfterSeconds(deadline, [w = host_.weak(),
-                                                   p = std::weak_ptr<Peer>(peer)] {
-    auto host = w.lock();
-    auto held = p.lock();
-    if (host && held) host->sessions_.handshakeTimedOut(held);
-  });
+  peer->handshakeDeadline =
+      deadlines_.add(toNanoseconds(deadline), [w = host_.weak(), p = std::weak_ptr<Peer>(peer)] {
+        auto host = w.lock();
+        auto held = p.lock();
+        if (host && held) host->sessions_.handshakeTimedOut(held);
+      });
 }
 
 PeerSessions::PeerPointer PeerSessions::evictionCandidate() const {
@@ -240,31 +241,24 @@ bool PeerSessions::isActive(const Peer& peer) const {
 }
 
 void PeerSessions::startExpiryTask(const PeerPointer& peer, double delaySeconds) {
-  auto task = std::make_shared<Peer::ExpiryTask>();
-  peer->expiryTask = task;
-  waitForExpiry(peer, std::move(task),
-                host_.env_.clock.continuous() + toNanoseconds(delaySeconds),
+  waitForExpiry(peer, host_.env_.clock.continuous() + toNanoseconds(delaySeconds),
                 host_.identity_->validUntil());
 }
 
-void PeerSessions::waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
-                                 nanoseconds deadline, WallTime certificateEnd) {
+void PeerSessions::waitForExpiry(const PeerPointer& peer, nanoseconds deadline,
+                                 WallTime certificateEnd) {
   const nanoseconds remaining = deadline - host_.env_.clock.continuous();
   if (remaining > nanoseconds::zero()) {
-    host_.env_.hostQueue.postAfter(
+    peer->expiryCheck = deadlines_.add(
         std::min<nanoseconds>(remaining, kExpiryRecheck),
-        [w = host_.weak(), peer = std::move(peer), task = std::move(task), deadline,
-         certificateEnd] {
-          if (task->cancelled) return;
-          if (auto host = w.lock()) {
-            host->sessions_.waitForExpiry(peer, task, deadline, certificateEnd);
-          }
+        [w = host_.weak(), p = std::weak_ptr<Peer>(peer), deadline, certificateEnd] {
+          auto host = w.lock();
+          auto held = p.lock();
+          if (host && held) host->sessions_.waitForExpiry(held, deadline, certificateEnd);
         });
     return;
   }
-  auto held = peer.lock();
-  if (!held || task->cancelled) return;
-  expire(held, certificateEnd <= host_.env_.clock.wallNow());
+  expire(peer, certificateEnd <= host_.env_.clock.wallNow());
 }
 
 void PeerSessions::expire(const PeerPointer& peer, bool certificateExpired) {
@@ -296,10 +290,8 @@ void PeerSessions::drop(const PeerPointer& peer) {
 }
 
 void PeerSessions::remove(const PeerPointer& peer) {
-  if (peer->expiryTask) {
-    peer->expiryTask->cancelled = true;
-    peer->expiryTask.reset();
-  }
+  deadlines_.cancel(peer->handshakeDeadline);
+  deadlines_.cancel(peer->expiryCheck);
   if (const auto entry = peers_.find(peer->connection.get());
       entry != peers_.end() && entry->second == peer) {
     peers_.erase(entry);

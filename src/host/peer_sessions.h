@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/deadline_set.h"
 #include "host/net/connection.h"
 #include "base/spare_blocks.h"
 #include "host/peer.h"
@@ -68,8 +69,8 @@ class PeerSessions {
   bool receive(const PeerPointer& peer, std::string data, bool isComplete,
                const std::optional<std::string>& error);
   void startExpiryTask(const PeerPointer& peer, double delaySeconds);
-  void waitForExpiry(std::weak_ptr<Peer> peer, std::shared_ptr<Peer::ExpiryTask> task,
-                     std::chrono::nanoseconds deadline, WallTime certificateEnd);
+  void waitForExpiry(const PeerPointer& peer, std::chrono::nanoseconds deadline,
+                     WallTime certificateEnd);
   void handshakeTimedOut(const PeerPointer& peer);
   // The gate's checks before the parse here, the parse on the parse queue, the rest of the gate
   // and the next lines back here. False when the gate dealt with the line without a parse.
@@ -85,6 +86,9 @@ class PeerSessions {
   RemoteHost& host_;
   Table peers_;
   ConnectedDevices published_;
+  // Every session's deadlines behind one host-queue timer, so that a connection that comes and
+  // goes leaves no timer armed.
+  DeadlineSet deadlines_;
   // Big lines' blocks, kept warm from one big line to the next.
   const std::shared_ptr<SpareBlocks> spares_;
   // The parse queue's; it keeps its buffers from line to line.
