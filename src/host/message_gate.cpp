@@ -5,9 +5,9 @@
 
 #include "base/clock.h"
 #include "base/uuid.h"
+#include "host/peer.h"
 #include "host/protocol/command_validator.h"
 #include "host/protocol/inbound_number.h"
-#include "host/peer.h"
 #include "host/ready_message.h"
 #include "host/remote_host.h"
 #include "trust/device_registry.h"
@@ -66,8 +66,8 @@ std::optional<MessageGate::Admitted> MessageGate::admit(std::string_view line,
   return admitMessage(parser_.parse(line, readableAfter), peer);
 }
 
-std::optional<MessageGate::Admitted> MessageGate::admitParsed(
-    std::optional<InboundMessage> message, const std::shared_ptr<Peer>& peer) {
+std::optional<MessageGate::Admitted> MessageGate::admitParsed(std::optional<InboundMessage> message,
+                                                              const std::shared_ptr<Peer>& peer) {
   if (!isCurrent(peer)) return std::nullopt;
   return admitMessage(std::move(message), peer);
 }

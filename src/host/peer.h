@@ -12,10 +12,10 @@
 #include "base/clock.h"
 #include "base/deadline_set.h"
 #include "base/uuid.h"
-#include "host/protocol/command_rate_limiter.h"
 #include "host/net/connection.h"
 #include "host/net/line_framer.h"
 #include "host/peer_origin.h"
+#include "host/protocol/command_rate_limiter.h"
 #include "trust/code_pairing_server.h"
 
 namespace tovrane {

@@ -33,7 +33,8 @@ struct PhotoCommands::Insert {
 namespace {
 
 nlohmann::json photoResult(const std::string& requestID, bool success, std::string_view text) {
-  return {{"type", "imageResult"}, {"requestID", requestID}, {"success", success}, {"message", text}};
+  return {
+      {"type", "imageResult"}, {"requestID", requestID}, {"success", success}, {"message", text}};
 }
 
 std::string_view photoNoticeCode(RemoteImageError error) {
@@ -132,7 +133,8 @@ void PhotoCommands::insertPhoto(RemoteHost& host, InsertPointer insert) {
   pasteOn(host.env_).paste(
       std::move(png), insert->frontmost, std::move(stillCurrent),
       [weak = host.weak_from_this(), insert](std::optional<RemoteImageError> failure) {
-        if (const auto held = weak.lock()) finish(*held, insert, outcomeMessage(*held, *insert, failure));
+        if (const auto held = weak.lock())
+          finish(*held, insert, outcomeMessage(*held, *insert, failure));
       });
 }
 
