@@ -64,9 +64,11 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+using ThreadTimes = std::map<std::string, double>;
+
 // Nanoseconds each thread of the process has run, by thread name; the main thread is "main".
-std::map<std::string, double> threadRunTimes(pid_t pid) {
-  std::map<std::string, double> times;
+ThreadTimes threadRunTimes(pid_t pid) {
+  ThreadTimes times;
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
@@ -87,20 +89,34 @@ double processRunTime(pid_t pid) {
   return total;
 }
 
-// Microseconds per event that the GUI, network and host-queue threads ran since `before`, as
-// counters; returns the whole process's share.
-double countThreadShares(benchmark::State& state, pid_t pid,
-                         const std::map<std::string, double>& before, double events) {
+// What each thread ran from `earlier` to `later`.
+ThreadTimes threadTimesBetween(const ThreadTimes& earlier, const ThreadTimes& later) {
+  ThreadTimes spent;
+  for (const auto& [name, ns] : later) {
+    const auto found = earlier.find(name);
+    spent[name] = ns - (found == earlier.end() ? 0 : found->second);
+  }
+  return spent;
+}
+
+// Microseconds per event that the GUI, network and host-queue threads ran, as counters; returns
+// the whole process's share.
+double reportThreadShares(benchmark::State& state, const ThreadTimes& spent, double events) {
   double total = 0;
-  for (const auto& [name, ns] : threadRunTimes(pid)) {
-    const auto earlier = before.find(name);
-    const double perEvent = (ns - (earlier == before.end() ? 0 : earlier->second)) / 1000 / events;
+  for (const auto& [name, ns] : spent) {
+    const double perEvent = ns / 1000 / events;
     total += perEvent;
     if (name == "main") state.counters["gui_cpu_us"] = perEvent;
     if (name == "tovrane.net") state.counters["net_cpu_us"] = perEvent;
     if (name.rfind("tovrane.zephyr", 0) == 0) state.counters["host_queue_cpu_us"] = perEvent;
   }
   return total;
+}
+
+// The same for what the threads ran since `before`.
+double countThreadShares(benchmark::State& state, pid_t pid, const ThreadTimes& before,
+                         double events) {
+  return reportThreadShares(state, threadTimesBetween(before, threadRunTimes(pid)), events);
 }
 
 // The process and its children (socat and the program it runs).
@@ -326,7 +342,12 @@ BENCHMARK(MoveToMotion)
 // TLS handshakes, one client at a time, against openssl s_server with a P-256 certificate
 
 void HandshakesAgainstOpensslServer(benchmark::State& state) {
-  constexpr int kHandshakes = 200;
+  // Taken in turns, so that a change of the machine's load falls on both sides alike.
+  constexpr int kRounds = 5;
+  constexpr int kPerRound = 100;
+  constexpr int kHandshakes = kRounds * kPerRound;
+  // The host's removals run after the closes.
+  constexpr auto kSettle = 100ms;
   RealHost host;
   if (!ready(state, host)) return;
   PeerCertificate certificate;
@@ -335,26 +356,49 @@ void HandshakesAgainstOpensslServer(benchmark::State& state) {
                          std::to_string(port), "-cert", certificate.cert(), "-key",
                          certificate.key()});
   connectWithRetry(port);
+  // What the program runs while no phone is there (its timers) is not the handshakes' work: its
+  // rate over a quiet second is taken off the program's windows below.
+  const ThreadTimes idleBefore = threadRunTimes(host.pid());
+  const auto idleStart = SteadyClock::now();
   std::this_thread::sleep_for(1s);
+  const ThreadTimes idle = threadTimesBetween(idleBefore, threadRunTimes(host.pid()));
+  const double idleMicros = microsSince(idleStart);
   const auto handshakes = [&](std::uint16_t target) {
     const auto start = SteadyClock::now();
-    for (int i = 0; i < kHandshakes; ++i) {
+    for (int i = 0; i < kPerRound; ++i) {
       auto phone = TestPhone::connect(target);
       if (phone) phone->close();
     }
     return microsSince(start);
   };
-  std::map<std::string, double> threads = threadRunTimes(host.pid());
-  const double serverStart = processRunTime(server.pid());
-  double ownMicros = 0, peerMicros = 0;
+  ThreadTimes spent;
+  double windowMicros = 0, ownMicros = 0, peerMicros = 0, serverCpu = 0;
   for (auto _ : state) {
-    ownMicros = handshakes(kAppPort);
-    peerMicros = handshakes(port);
+    for (int round = 0; round < kRounds; ++round) {
+      const ThreadTimes before = threadRunTimes(host.pid());
+      const auto start = SteadyClock::now();
+      ownMicros += handshakes(kAppPort);
+      std::this_thread::sleep_for(kSettle);
+      windowMicros += microsSince(start);
+      for (const auto& [name, ns] : threadTimesBetween(before, threadRunTimes(host.pid()))) {
+        spent[name] += ns;
+      }
+      const double serverBefore = processRunTime(server.pid());
+      peerMicros += handshakes(port);
+      serverCpu += processRunTime(server.pid()) - serverBefore;
+    }
   }
-  std::this_thread::sleep_for(500ms);  // the host's removals run after the closes
-  state.counters["cpu_us"] = countThreadShares(state, host.pid(), threads, kHandshakes);
-  state.counters["s_server_cpu_us"] =
-      (processRunTime(server.pid()) - serverStart) / 1000 / kHandshakes;
+  double idleTotal = 0;
+  for (const auto& [name, ns] : idle) {
+    idleTotal += ns;
+    spent[name] -= ns * windowMicros / idleMicros;
+  }
+  const double cpu = reportThreadShares(state, spent, kHandshakes);
+  const double serverCpuEach = serverCpu / 1000 / kHandshakes;
+  state.counters["cpu_us"] = cpu;
+  state.counters["idle_cpu_us_per_s"] = idleTotal / 1000 / (idleMicros / 1e6);
+  state.counters["s_server_cpu_us"] = serverCpuEach;
+  state.counters["ratio"] = cpu / serverCpuEach;
   state.counters["per_second"] = kHandshakes / (ownMicros / 1e6);
   state.counters["s_server_per_second"] = kHandshakes / (peerMicros / 1e6);
 }
