@@ -49,9 +49,8 @@ tovrane::RgbaImage photograph() {
       const auto channel = [&](int base) {
         return static_cast<std::uint8_t>(std::clamp(base + grain, 0, 255));
       };
-      image.pixels.insert(image.pixels.end(),
-                          {channel(x * 255 / kSide), channel(y * 255 / kSide),
-                           channel(128 + ((x / 64 + y / 64) % 2) * 60), 255});
+      image.pixels.insert(image.pixels.end(), {channel(x * 255 / kSide), channel(y * 255 / kSide),
+                                               channel(128 + ((x / 64 + y / 64) % 2) * 60), 255});
     }
   }
   return image;
@@ -123,17 +122,16 @@ class TimedMainQueue final : public tovrane::MainQueue {
 void PhotoThroughTheHost2048(benchmark::State& state) {
   TimedMainQueue mainQueue;
   tovrane::SerialQueue photoQueue("bench.photo");
-  tovrane::test::FakeHostWorld world(
-      tovrane::test::FakeHostWorld::Transport::loopbackTls, false,
-      [&](tovrane::test::FakeHostWorld& w) {
-        w.realMainQueue = &mainQueue;
-        w.realPhotoQueue = &photoQueue;
-        tovrane::WindowFacts window;
-        window.id = 7;
-        window.pid = 4242;
-        w.windowServer.setWindows({window});
-        w.windowServer.setActiveWindow(7);
-      });
+  tovrane::test::FakeHostWorld world(tovrane::test::FakeHostWorld::Transport::loopbackTls, false,
+                                     [&](tovrane::test::FakeHostWorld& w) {
+                                       w.realMainQueue = &mainQueue;
+                                       w.realPhotoQueue = &photoQueue;
+                                       tovrane::WindowFacts window;
+                                       window.id = 7;
+                                       window.pid = 4242;
+                                       w.windowServer.setWindows({window});
+                                       w.windowServer.setActiveWindow(7);
+                                     });
   const std::uint16_t port = world.tlsPort();
   const std::string& data = photoBase64();
   for (auto _ : state) {

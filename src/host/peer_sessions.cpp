@@ -111,7 +111,7 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
 
   // Weakly held: the connection must not keep its own peer alive once the host let go of it.
   connection->start([w = host_.weak(), p = std::weak_ptr<Peer>(peer)](Connection::State state,
-                                                                       const std::string&) {
+                                                                      const std::string&) {
     auto host = w.lock();
     auto held = p.lock();
     if (host && held) host->sessions_.connectionStateChanged(state, held);
@@ -162,8 +162,8 @@ void PeerSessions::handshakeTimedOut(const PeerPointer& peer) {
 
 void PeerSessions::armReceive(const PeerPointer& peer) {
   peer->connection->receiveStream(
-      RemoteHost::kMaxReceiveBytes,
-      [w = host_.weak(), peer](std::string data, bool isComplete, std::optional<std::string> error) {
+      RemoteHost::kMaxReceiveBytes, [w = host_.weak(), peer](std::string data, bool isComplete,
+                                                             std::optional<std::string> error) {
         auto host = w.lock();
         return host && host->sessions_.receive(peer, std::move(data), isComplete, error);
       });
@@ -249,13 +249,14 @@ void PeerSessions::waitForExpiry(const PeerPointer& peer, nanoseconds deadline,
                                  WallTime certificateEnd) {
   const nanoseconds remaining = deadline - host_.env_.clock.continuous();
   if (remaining > nanoseconds::zero()) {
-    peer->expiryCheck = deadlines_.add(
-        std::min<nanoseconds>(remaining, kExpiryRecheck),
-        [w = host_.weak(), p = std::weak_ptr<Peer>(peer), deadline, certificateEnd] {
-          auto host = w.lock();
-          auto held = p.lock();
-          if (host && held) host->sessions_.waitForExpiry(held, deadline, certificateEnd);
-        });
+    peer->expiryCheck =
+        deadlines_.add(std::min<nanoseconds>(remaining, kExpiryRecheck),
+                       [w = host_.weak(), p = std::weak_ptr<Peer>(peer), deadline, certificateEnd] {
+                         auto host = w.lock();
+                         auto held = p.lock();
+                         if (host && held)
+                           host->sessions_.waitForExpiry(held, deadline, certificateEnd);
+                       });
     return;
   }
   expire(peer, certificateEnd <= host_.env_.clock.wallNow());

@@ -9,8 +9,8 @@
 
 #include "base/clock.h"
 #include "base/deadline_set.h"
-#include "host/net/connection.h"
 #include "base/spare_blocks.h"
+#include "host/net/connection.h"
 #include "host/peer.h"
 
 namespace tovrane {

@@ -17,12 +17,12 @@
 #include "host/notices/host_diagnostics.h"
 #include "host/notices/remote_notice.h"
 #include "host/notify_fan_out.h"
-#include "notify/cloud_notify.h"
 #include "host/repeating_timer.h"
 #include "host/screen_displays_message.h"
 #include "host/screen_video_pipeline.h"
 #include "l10n/app_language.h"
 #include "l10n/status_texts.h"
+#include "notify/cloud_notify.h"
 #include "platform/computer_name.h"
 #include "platform/desktop_access.h"
 #include "platform/display_source.h"
@@ -47,7 +47,6 @@ namespace tovrane {
 namespace {
 
 using std::chrono::nanoseconds;
-
 
 double clampedSessionLifetime(double seconds) {
   if (!std::isfinite(seconds)) return RemoteHost::kMaxSessionLifetime;
@@ -377,8 +376,9 @@ void RemoteHost::revokeDevice(std::string deviceID) {
 
 void RemoteHost::pollVolume() {
   // An idle host does not touch the sound server.
-  const bool anyAuthenticated = std::any_of(sessions_.peers().begin(), sessions_.peers().end(),
-                                            [](const auto& entry) { return entry.second->deviceID.has_value(); });
+  const bool anyAuthenticated =
+      std::any_of(sessions_.peers().begin(), sessions_.peers().end(),
+                  [](const auto& entry) { return entry.second->deviceID.has_value(); });
   if (!anyAuthenticated || !commands_) return;
   postMain([](RemoteHost& host) { host.commands_->pushVolumeState(); });
 }
@@ -704,9 +704,8 @@ void RemoteHost::deliverNotificationOnQueue(const RelayedNotification& notificat
   const auto id = Uuid::random(env_.random);
   if (!id) return;
   fanOutNotification(*this, notification, notifyMessage(notification, *id, env_.clock.wallNow()),
-                     std::make_shared<CloudNotify>(
-                         env_.cloudRecords, env_.settings, env_.clock, env_.random,
-                         env_.cloudNotifyLog));
+                     std::make_shared<CloudNotify>(env_.cloudRecords, env_.settings, env_.clock,
+                                                   env_.random, env_.cloudNotifyLog));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -117,8 +117,9 @@ void CapturingScreenStreamer::startCapture(std::int64_t generation) {
   }
   auto capture = source_.makeCapture(
       chosen.id, settings,
-      [this, id](const I420Picture& picture, const BgrxImage& grab,
-                 std::chrono::nanoseconds time) { onFrame(id, picture, grab, time); },
+      [this, id](const I420Picture& picture, const BgrxImage& grab, std::chrono::nanoseconds time) {
+        onFrame(id, picture, grab, time);
+      },
       [this, id](const std::string& description) { onEnd(id, description); });
   {
     std::lock_guard lock(stateLock_);

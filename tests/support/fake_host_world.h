@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/serial_queue.h"
-#include "host/remote_host.h"
 #include "host/net/tls_listener_factory.h"
+#include "host/remote_host.h"
 #include "support/fake_connection.h"
 #include "support/host_fakes.h"
 #include "support/seeded_device.h"

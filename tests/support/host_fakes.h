@@ -31,8 +31,8 @@
 #include "platform/fake/fake_window_server.h"
 #include "platform/fake/memory_settings.h"
 #include "support/failable_random.h"
-#include "support/holdable_queue.h"
 #include "support/fake_listener.h"
+#include "support/holdable_queue.h"
 #include "support/neighbours/fake_cloud_record_store.h"
 #include "support/neighbours/fake_p2p_responder.h"
 #include "support/neighbours/fake_port_mapper.h"
@@ -87,12 +87,12 @@ struct HostFakes {
         .tailscale = tailscale,
         .cloudRecords = cloudRecords,
         .p2pResponders = realResponders ? realResponders : responders.factory(),
-        .wakeRelay = [this](const std::vector<std::string>& macs,
-                            const std::optional<std::string>& lastIPv4,
-                            const std::vector<InterfaceIPv4Address>& through) {
-          wakeRelays.push_back({macs, lastIPv4, through});
-          return static_cast<int>(macs.size()) * 18;
-        },
+        .wakeRelay =
+            [this](const std::vector<std::string>& macs, const std::optional<std::string>& lastIPv4,
+                   const std::vector<InterfaceIPv4Address>& through) {
+              wakeRelays.push_back({macs, lastIPv4, through});
+              return static_cast<int>(macs.size()) * 18;
+            },
         .commands = CommandRouter::forHost,
         .cloudNotifyLog = [this](const std::string& line) { systemLog.push_back(line); },
         .appVersion = "1.4.0",

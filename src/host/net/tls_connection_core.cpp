@@ -278,10 +278,10 @@ TlsConnectionCore::Blocked TlsConnectionCore::classify(int sslResult, std::strin
       return Blocked::failed;
     default: {
       const unsigned long code = ERR_get_error();
-      errorText = code == 0 ? std::string("TLS failure")
-                            : asio::error_code(static_cast<int>(code),
-                                               asio::error::get_ssl_category())
-                                  .message();
+      errorText =
+          code == 0
+              ? std::string("TLS failure")
+              : asio::error_code(static_cast<int>(code), asio::error::get_ssl_category()).message();
       return Blocked::failed;
     }
   }

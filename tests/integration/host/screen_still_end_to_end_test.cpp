@@ -153,8 +153,9 @@ TEST_F(ScreenStillEndToEnd, APhoneWithoutAcksGetsAStillOfEachChangeNumberedForIt
   }
 
   for (std::size_t i = 1; i < colours.size(); ++i) {
-    ASSERT_TRUE(paintUntil(*window_, [&] { return colours[i]; }, {first.get()},
-                           [&] { return first->lastShows(colours[i]); }))
+    ASSERT_TRUE(paintUntil(
+        *window_, [&] { return colours[i]; }, {first.get()},
+        [&] { return first->lastShows(colours[i]); }))
         << "no still of change " << i;
   }
 
@@ -168,10 +169,13 @@ TEST_F(ScreenStillEndToEnd, APhoneWithoutAcksGetsAStillOfEachChangeNumberedForIt
   // Changes reach both phones from now on.
   const std::size_t firstBefore = first->stills().size();
   const std::size_t secondBefore = second->stills().size();
-  ASSERT_TRUE(paintUntil(*window_, [&] { return colours[0]; }, {first.get(), second.get()}, [&] {
-    return first->stills().size() > firstBefore && first->lastShows(colours[0]) &&
-           second->stills().size() > secondBefore && second->lastShows(colours[0]);
-  })) << "a change does not reach both phones";
+  ASSERT_TRUE(paintUntil(
+      *window_, [&] { return colours[0]; }, {first.get(), second.get()},
+      [&] {
+        return first->stills().size() > firstBefore && first->lastShows(colours[0]) &&
+               second->stills().size() > secondBefore && second->lastShows(colours[0]);
+      }))
+      << "a change does not reach both phones";
   expectNumberedFromOne(*first, "the first phone");
   expectNumberedFromOne(*second, "the phone that joined");
 }
@@ -192,8 +196,8 @@ TEST_F(ScreenStillEndToEnd, APhoneThatHoldsItsAcksGetsTwoStillsUntilItAcknowledg
 
   for (std::size_t round = 1; round <= 2; ++round) {
     const std::size_t allowed = 2 * round;
-    ASSERT_TRUE(paintUntil(*window_, nextColour, both,
-                           [&] { return holding->stills().size() >= allowed; }))
+    ASSERT_TRUE(
+        paintUntil(*window_, nextColour, both, [&] { return holding->stills().size() >= allowed; }))
         << "round " << round << ": the phone that acknowledges gets no stills";
     // The host sends both phones the same stills: five more to the witness would have brought
     // the holding phone more too if it were still counted as ready.

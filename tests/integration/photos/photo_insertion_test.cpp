@@ -41,9 +41,9 @@ std::string photo(int width, int height) {
   image.pixels.reserve(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(x * 7),
-                                               static_cast<std::uint8_t>(y * 5),
-                                               static_cast<std::uint8_t>(x ^ y), 255});
+      image.pixels.insert(image.pixels.end(),
+                          {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5),
+                           static_cast<std::uint8_t>(x ^ y), 255});
     }
   }
   return base64Encode(*image_transcoder::encode(image, "jpeg"));
@@ -146,7 +146,8 @@ TEST_F(PhotoInsertion, APasswordFieldGetsNoPhotoAndTheClipboardKeepsItsText) {
   // xclip owns the clipboard with a text until the test ends.
   const auto text = home_.path() / "earlier.txt";
   std::ofstream(text) << "earlier";
-  SpawnedProcess owner({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", text.string()});
+  SpawnedProcess owner(
+      {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", text.string()});
   for (int i = 0; i < 100 && readClipboard("UTF8_STRING").output != "earlier"; ++i) {
     std::this_thread::sleep_for(50ms);
   }

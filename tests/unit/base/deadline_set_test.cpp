@@ -20,9 +20,7 @@ class DeadlineSetTest : public testing::Test {
   Task recorder(std::string name) {
     return [this, name] { runs_.push_back(name + "@" + std::to_string(elapsedSeconds())); };
   }
-  long elapsedSeconds() {
-    return static_cast<long>((time_.clock().uptime() - start_) / 1s);
-  }
+  long elapsedSeconds() { return static_cast<long>((time_.clock().uptime() - start_) / 1s); }
 
   VirtualTime time_;
   ManualQueue queue_{time_};
@@ -40,8 +38,8 @@ TEST_F(DeadlineSetTest, RunsEachAtItsTimeWhateverTheOrderTheyCameIn) {
   deadlines_.cancel(dropped);
   deadlines_.cancel(dropped);  // twice is harmless
   time_.advance(200s);
-  EXPECT_EQ(runs_, (std::vector<std::string>{"early@15", "middle@60", "middle-second@60",
-                                             "late@120"}));
+  EXPECT_EQ(runs_,
+            (std::vector<std::string>{"early@15", "middle@60", "middle-second@60", "late@120"}));
   EXPECT_EQ(deadlines_.size(), 0u);
 }
 
@@ -66,8 +64,8 @@ TEST_F(DeadlineSetTest, KeepsWorkingAfterItEmptiedAndFromItsOwnTasks) {
     deadlines_.add(0s, recorder("due-now"));
   });
   time_.advance(100s);
-  EXPECT_EQ(runs_, (std::vector<std::string>{"first@10", "chain@30", "due-now@30",
-                                             "from-task@35"}));
+  EXPECT_EQ(runs_,
+            (std::vector<std::string>{"first@10", "chain@30", "due-now@30", "from-task@35"}));
 }
 
 TEST(DeadlineSetLifetimeTest, GoingAwayDropsWhatIsPendingWithoutRunningIt) {

@@ -83,7 +83,8 @@ TEST(PageWarmer, AWriterRacingTheWarmerKeepsEveryByte) {
   PageWarmer warmer(background, block.data(), block.size());
   constexpr std::size_t kReceive = 32'768;
   std::size_t end = 0;
-  for (char value = 'a'; end + kReceive <= block.size(); value = value == 'z' ? 'a' : static_cast<char>(value + 1)) {
+  for (char value = 'a'; end + kReceive <= block.size();
+       value = value == 'z' ? 'a' : static_cast<char>(value + 1)) {
     warmer.claim(end + kReceive);
     std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(end), kReceive, value);
     end += kReceive;

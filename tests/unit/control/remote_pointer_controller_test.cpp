@@ -205,7 +205,7 @@ TEST_F(PointerTest, AnOlderPressCheckNeverReleasesANewerPress) {
   pointer_->release(kFirstPhone);
   time_.advanceSeconds(15);
   ASSERT_TRUE(pointer_->beginDrag(kFirstPhone, {30, 30}));  // 25 s after the first press
-  time_.advanceSeconds(10);                             // the first press's 30 s mark has passed
+  time_.advanceSeconds(10);  // the first press's 30 s mark has passed
   EXPECT_EQ(pointer_->owner(), kFirstPhone);
   time_.advanceSeconds(22);  // 32 s after the second press
   EXPECT_EQ(pointer_->owner(), std::nullopt);

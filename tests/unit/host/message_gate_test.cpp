@@ -303,8 +303,8 @@ TEST_P(BigLineTest, KeepsItsPhonesOrderAndHoldsNoOtherPhone) {
   hostQueue.runSync([&] { phone.connection->deliver(bytes); });
   // The other phone's line does not wait for the parse.
   hostQueue.runSync([&] {
-    other.connection->deliver(
-        command({{"type", "ping"}}, other.session, ++other.sequence).dump() + "\n");
+    other.connection->deliver(command({{"type", "ping"}}, other.session, ++other.sequence).dump() +
+                              "\n");
   });
   EXPECT_EQ(typesOf(repliesSince(*other.connection, otherMark)), std::vector<std::string>{"pong"});
   EXPECT_TRUE(repliesSince(*phone.connection, mark).empty());

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "unit/host/gate_fixture.h"
 #include "host/commands/notify_preferences.h"
 #include "support/input_trace.h"
+#include "unit/host/gate_fixture.h"
 
 namespace tovrane::test {
 namespace {
