@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -101,31 +102,34 @@ void WorkerPool::stop() { impl_->stop(); }
 WorkerPool::Impl& WorkerPool::impl() { return *impl_; }
 
 // Tasks wait in `ready` and `delayed`, owned here rather than inside Asio handlers, so stopping
-// the queue drops them at once and on the stopping thread. The strand only orders one "run the
-// next ready task" handler per post and carries the timers' completions.
+// the queue drops them at once and on the stopping thread.
+//
+// A strand queue posts one "run the next ready task" handler per task to its strand, which also
+// carries the timers' completions. A queue with a loop of its own (its own thread, or the thread
+// that runs the main loop) waits on a condition variable instead: a post then wakes the thread
+// directly, without an Asio reactor's descriptors and timer updates in between.
 struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
+  using Clock = std::chrono::steady_clock;
+  using Strand = asio::strand<asio::io_context::executor_type>;
+
   struct Delayed {
     std::unique_ptr<asio::steady_timer> timer;
     Task task;
   };
 
   Impl(std::string name, std::shared_ptr<WorkerPool::Impl> workerPool)
-      : label(std::move(name)),
-        pool(std::move(workerPool)),
-        ownContext(pool ? nullptr : std::make_unique<asio::io_context>()),
-        context(pool ? pool->context : *ownContext),
-        strand(asio::make_strand(context)) {
-    if (ownContext) work.emplace(context.get_executor());
+      : label(std::move(name)), pool(std::move(workerPool)) {
+    if (pool) strand.emplace(asio::make_strand(pool->context));
   }
 
   void startOwnThread() {
     thread = std::thread([self = shared_from_this()] {
       nameThisThread(self->label);
-      self->context.run();
+      self->runLoop();
     });
   }
 
-  // Queues work on the context unless the pool (when there is one) has stopped.
+  // Queues work on the pool unless it has stopped; a queue with its own loop just runs it.
   template <class HandOff>
   void handOff(HandOff&& queueWork) {
     if (pool) {
@@ -137,28 +141,94 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
 
   void enqueue(Task& task) {
     handOff([&] {
-      std::lock_guard lock(mutex);
-      if (stopped || closed) return;
-      ready.push_back(std::move(task));
-      asio::post(strand, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->runNextReady();
-      });
+      {
+        std::lock_guard lock(mutex);
+        if (stopped || closed) return;
+        ready.push_back(std::move(task));
+        if (strand) {
+          asio::post(*strand, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->runNextReady();
+          });
+        }
+      }
+      if (!strand) wake.notify_one();
     });
   }
 
   void schedule(std::chrono::nanoseconds delay, Task& task) {
     handOff([&] {
-      std::lock_guard lock(mutex);
-      if (stopped || closed) return;
-      const auto id = nextDelayedId++;
-      auto timer = std::make_unique<asio::steady_timer>(context, delay);
-      timer->async_wait(
-          asio::bind_executor(strand, [weak = weak_from_this(), id](const std::error_code& error) {
-            if (error) return;  // cancelled: the queue stopped
-            if (auto self = weak.lock()) self->runDelayed(id);
-          }));
-      delayed.emplace(id, Delayed{std::move(timer), std::move(task)});
+      if (strand) {
+        scheduleOnStrand(delay, task);
+        return;
+      }
+      bool earliest = false;
+      {
+        std::lock_guard lock(mutex);
+        if (stopped || closed) return;
+        const auto due = Clock::now() + delay;
+        earliest = timed.empty() || due < timed.begin()->first;
+        // Equal due times keep their posting order.
+        timed.emplace(due, std::move(task));
+      }
+      // Only a new first deadline changes how long the loop may sleep.
+      if (earliest) wake.notify_one();
     });
+  }
+
+  void scheduleOnStrand(std::chrono::nanoseconds delay, Task& task) {
+    std::lock_guard lock(mutex);
+    if (stopped || closed) return;
+    const auto id = nextDelayedId++;
+    auto timer = std::make_unique<asio::steady_timer>(pool->context, delay);
+    timer->async_wait(
+        asio::bind_executor(*strand, [weak = weak_from_this(), id](const std::error_code& error) {
+          if (error) return;  // cancelled: the queue stopped
+          if (auto self = weak.lock()) self->runDelayed(id);
+        }));
+    delayed.emplace(id, Delayed{std::move(timer), std::move(task)});
+  }
+
+  // The loop of a queue without a strand: ready tasks in order, delayed ones joining them as
+  // they fall due, until the queue stops or stopLoop() is asked.
+  void runLoop() {
+    std::unique_lock lock(mutex);
+    while (!stopped && !loopStopRequested) {
+      if (!timed.empty()) moveDueTasksToReadyLocked(Clock::now());
+      if (ready.empty()) {
+        if (timed.empty()) {
+          wake.wait(lock);
+        } else {
+          // A copy: the entry may go while the lock is released.
+          const Clock::time_point firstDue = timed.begin()->first;
+          wake.wait_until(lock, firstDue);
+        }
+        continue;
+      }
+      Task task = std::move(ready.front());
+      ready.pop_front();
+      running = true;
+      lock.unlock();
+      runTask(task);
+      lock.lock();
+      running = false;
+      idle.notify_all();
+    }
+    loopStopRequested = false;
+  }
+
+  void moveDueTasksToReadyLocked(Clock::time_point now) {
+    while (!timed.empty() && timed.begin()->first <= now) {
+      ready.push_back(std::move(timed.begin()->second));
+      timed.erase(timed.begin());
+    }
+  }
+
+  void stopLoop() {
+    {
+      std::lock_guard lock(mutex);
+      loopStopRequested = true;
+    }
+    wake.notify_all();
   }
 
   void runNextReady() {
@@ -192,12 +262,14 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
     return true;
   }
 
+  void runTask(Task& task) {
+    detail::CurrentQueueScope scope(this);
+    task();
+    task = nullptr;  // its captures go while the queue still counts as busy
+  }
+
   void execute(Task& task) {
-    {
-      detail::CurrentQueueScope scope(this);
-      task();
-      task = nullptr;  // its captures go while the queue still counts as busy
-    }
+    runTask(task);
     {
       std::lock_guard lock(mutex);
       running = false;
@@ -209,7 +281,8 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
     if (!detail::CurrentQueueScope::isCurrent(this)) {
       std::unique_lock lock(mutex);
       closed = true;
-      // Each ready task has its strand handler posted already; they run on the queue's thread.
+      // Every ready task runs on the queue's thread: its strand handler is posted already, or
+      // the loop takes it next.
       idle.wait_for(lock, limit, [this] { return ready.empty() && !running; });
     }
     shutdown();
@@ -218,21 +291,22 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
   void shutdown() {
     std::deque<Task> droppedReady;
     std::unordered_map<std::uint64_t, Delayed> droppedDelayed;
+    std::multimap<Clock::time_point, Task> droppedTimed;
     const bool fromOwnTask = detail::CurrentQueueScope::isCurrent(this);
     {
       std::unique_lock lock(mutex);
       stopped = true;
       droppedReady.swap(ready);
       droppedDelayed.swap(delayed);
+      droppedTimed.swap(timed);
       // A task that destroys its own queue cannot wait for itself.
       if (!fromOwnTask) idle.wait(lock, [this] { return !running; });
     }
+    wake.notify_all();
     // Destroyed outside the lock: a task's captures may post (and be dropped) as they go.
     droppedDelayed.clear();
+    droppedTimed.clear();
     droppedReady.clear();
-    if (!ownContext) return;
-    work.reset();
-    context.stop();
     if (!thread.joinable()) return;
     if (thread.get_id() == std::this_thread::get_id()) {
       thread.detach();  // the thread holds the last reference and ends after this task
@@ -242,23 +316,24 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
   }
 
   const std::string label;
-  // Declared before the Asio objects that use its context, so it outlives them.
+  // Declared before the strand that uses its context, so it outlives it.
   const std::shared_ptr<WorkerPool::Impl> pool;
-  const std::unique_ptr<asio::io_context> ownContext;
-  asio::io_context& context;
-  std::optional<WorkGuard> work;
-  asio::strand<asio::io_context::executor_type> strand;
+  std::optional<Strand> strand;  // strand queues only
   std::thread thread;
 
   std::mutex mutex;
   std::condition_variable idle;
+  // The loop's wake-up: a task posted, a new first deadline, a stop.
+  std::condition_variable wake;
   std::deque<Task> ready;
-  std::unordered_map<std::uint64_t, Delayed> delayed;
+  std::unordered_map<std::uint64_t, Delayed> delayed;  // strand queues
+  std::multimap<Clock::time_point, Task> timed;        // queues with their own loop
   std::uint64_t nextDelayedId = 0;
   bool stopped = false;
   // Draining: no new tasks, the queued ones still run.
   bool closed = false;
   bool running = false;
+  bool loopStopRequested = false;
 };
 
 SerialQueue::SerialQueue(std::string label)
@@ -311,10 +386,9 @@ void SerialQueue::drainAndStop(std::chrono::nanoseconds limit) { impl_->drainAnd
 
 void SerialQueue::runLoop() {
   auto self = impl_;  // one of its tasks may destroy the queue
-  self->context.run();
-  self->context.restart();
+  self->runLoop();
 }
 
-void SerialQueue::stopLoop() { impl_->context.stop(); }
+void SerialQueue::stopLoop() { impl_->stopLoop(); }
 
 }  // namespace tovrane

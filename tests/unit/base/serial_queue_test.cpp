@@ -157,6 +157,20 @@ TEST_P(SerialQueueTest, RunsDelayedTasksByDueTimeAndDueOnesWithPlainPosts) {
   EXPECT_EQ(inOrderOf(delayed), delayed);
 }
 
+TEST_P(SerialQueueTest, AnEarlierDeadlineWakesAQueueWaitingForALaterOne) {
+  auto queue = makeQueue("deadlines");
+  DropProbe notYetDue;
+  std::promise<void> ran;
+  auto ranFuture = ran.get_future();
+  queue->postAfter(1h, notYetDue.task());
+  // Let the queue settle into waiting for the hour before the shorter delay arrives.
+  ASSERT_TRUE(drained(*queue));
+  queue->postAfter(10ms, [&ran] { ran.set_value(); });
+  EXPECT_TRUE(arrived(ranFuture));
+  queue.reset();
+  EXPECT_TRUE(notYetDue.allDropped());
+}
+
 TEST_P(SerialQueueTest, RunSyncFromAnotherThreadRunsAfterEarlierPostsAndWaits) {
   auto queue = makeQueue("sync");
   std::vector<int> seen;
