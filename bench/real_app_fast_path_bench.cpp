@@ -128,10 +128,13 @@ double treeRunTime(pid_t pid) {
   return total;
 }
 
-double residentMegabytes(pid_t pid) {
+// A field of /proc/<pid>/status in megabytes: "VmRSS" for all resident pages, "RssAnon" for the
+// program's own memory without the shared libraries' and fonts' pages that other programs share.
+double statusMegabytes(pid_t pid, const std::string& field = "VmRSS") {
   std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  const std::string key = field + ":";
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024;
   }
   return 0;
 }
@@ -517,7 +520,8 @@ void ResidentMemory(benchmark::State& state) {
   if (!ready(state, host)) return;
   std::this_thread::sleep_for(1s);
   for (auto _ : state) {
-    state.counters["fresh_mb"] = residentMegabytes(host.pid());
+    state.counters["fresh_mb"] = statusMegabytes(host.pid());
+    state.counters["fresh_anon_mb"] = statusMegabytes(host.pid(), "RssAnon");
     {
       auto phone = host.phone(0);
       if (!phone) return state.SkipWithError("no session");
@@ -528,7 +532,7 @@ void ResidentMemory(benchmark::State& state) {
       }
       // Idle long enough for the blocks kept between big lines to go back.
       std::this_thread::sleep_for(3s);
-      state.counters["after_10_big_lines_mb"] = residentMegabytes(host.pid());
+      state.counters["after_10_big_lines_mb"] = statusMegabytes(host.pid());
     }
     std::vector<std::unique_ptr<TestPhone>> idle;
     for (std::size_t i = 0; i < kPhones; ++i) {
@@ -540,7 +544,8 @@ void ResidentMemory(benchmark::State& state) {
       idle.push_back(std::move(phone));
     }
     std::this_thread::sleep_for(3s);
-    state.counters["16_idle_phones_mb"] = residentMegabytes(host.pid());
+    state.counters["16_idle_phones_mb"] = statusMegabytes(host.pid());
+    state.counters["16_idle_phones_anon_mb"] = statusMegabytes(host.pid(), "RssAnon");
   }
 }
 BENCHMARK(ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -173,8 +173,7 @@ bool PeerSessions::receive(const PeerPointer& peer, std::string data, bool isCom
                            const std::optional<std::string>& error) {
   // Reads that were on their way when the peer went are not its lines any more.
   if (peerFor(*peer->connection) != peer) return false;
-  peer->buffer.append(data);
-  data.clear();
+  peer->buffer.appendBlock(std::move(data));
   if (peer->buffer.size() > bufferCap(*peer)) {
     drop(peer);
     return false;
@@ -311,6 +310,10 @@ void PeerSessions::remove(const PeerPointer& peer) {
   // The stream's demand counts watchers only; it changed when a watcher left.
   if (peer->screenWatching) host_.updateStreamDemand();
   if (!anyWatchingScreen()) host_.env_.screenStreamer.stop();
+}
+
+void PeerSessions::readBigLinesWhole(const Peer& peer) {
+  peer.connection->holdPartialLines(bufferCap(peer), spares_);
 }
 
 void PeerSessions::cancelAll() {

@@ -51,6 +51,10 @@ class PeerSessions {
   // Publishes the connected devices' names and the count of phones not yet authenticated, when
   // either differs from what was last published.
   void refreshConnectedDevices();
+  // The phone authenticated and may send lines up to its bigger cap: its connection holds a line
+  // back until it is whole and hands it over in a block of its own, so the host queue neither
+  // copies nor sees its pieces.
+  void readBigLinesWhole(const Peer& peer);
   // Cancels every connection; the sessions end as their cancellations are reported.
   void cancelAll();
   // Cuts the phone's buffered lines and hands them to the gate in order, until a big line goes

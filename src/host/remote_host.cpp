@@ -630,6 +630,7 @@ void RemoteHost::beginSession(Peer& peer, std::string deviceID, std::string sess
   peer.deviceID = std::move(deviceID);
   peer.sessionID = std::move(sessionID);
   peer.lastRequestSequence = 0;
+  sessions_.readBigLinesWhole(peer);
   refreshConnectedDevices();
 }
 

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "base/spare_blocks.h"
 
 namespace tovrane {
 
@@ -53,6 +56,14 @@ class Connection {
               const bool more = handler(std::move(data), isComplete, error);
               if (more && !isComplete && !error) receiveStream(maxBytes, std::move(handler));
             });
+  }
+  // From now on a continuous read keeps a line of more than one read back until its 0x0A (or the
+  // end of the stream, or `upTo` bytes kept) has arrived, and hands the bytes over in one
+  // delivery, in a block taken from `blocks` and read into directly, with room after its end.
+  // Deliveries may then stop anywhere after a 0x0A. A transport without such reads ignores it.
+  virtual void holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks) {
+    (void)upTo;
+    (void)blocks;
   }
   // Queues bytes behind earlier sends; the completion, when given, runs once they were written
   // or failed, in call order. Without one nothing is posted back to the caller.

@@ -14,6 +14,18 @@ void LineFramer::append(std::string_view data) {
   bytes_.append(data);
 }
 
+void LineFramer::appendBlock(std::string&& data) {
+  dropHandedOut();
+  if (!bytes_.empty() || data.capacity() < data.size() + kReadableAfterLine) {
+    append(std::string_view(data));
+    return;
+  }
+  warmer_.reset();
+  std::swap(bytes_, data);
+  scanned_ = 0;
+  if (const auto spares = spares_.lock()) spares->give(std::move(data));
+}
+
 void LineFramer::expectLine(std::size_t bytes) {
   dropHandedOut();
   lineExpected_ = true;

@@ -29,6 +29,9 @@ class LineFramer {
 
   // Adds received bytes. Invalidates the views that nextLine() returned.
   void append(std::string_view data);
+  // The same for a block of bytes that the framer may take over instead of copying: it does when
+  // it holds nothing unhandled and the block has kReadableAfterLine bytes of room after its end.
+  void appendBlock(std::string&& data);
   // The partial line may grow to `bytes` in all: its room is set aside at once, so that it is not
   // copied at every doubling, and kept until the line is cut. Only address space until the
   // bytes arrive.

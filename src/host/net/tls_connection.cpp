@@ -22,6 +22,10 @@ void TlsConnection::receiveStream(std::size_t maxBytes, StreamHandler handler) {
   core_->receiveStream(maxBytes, std::move(handler));
 }
 
+void TlsConnection::holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks) {
+  core_->holdPartialLines(upTo, std::move(blocks));
+}
+
 void TlsConnection::send(std::string bytes, SendCompletion completion) {
   core_->send(std::move(bytes), std::move(completion));
 }

@@ -22,6 +22,7 @@ class TlsConnection final : public Connection {
   void start(StateHandler handler) override;
   void receive(std::size_t minBytes, std::size_t maxBytes, ReceiveHandler handler) override;
   void receiveStream(std::size_t maxBytes, StreamHandler handler) override;
+  void holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks) override;
   void send(std::string bytes, SendCompletion completion) override;
   void cancel() override;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <asio/ssl/error.hpp>
+#include <cstring>
 #include <system_error>
 
 #include "base/network_thread.h"
@@ -123,6 +124,12 @@ void TlsConnectionCore::receiveStream(std::size_t maxBytes, Connection::StreamHa
     }
     self->progress();
   });
+}
+
+void TlsConnectionCore::holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks) {
+  Lock lock(mutex_);
+  holdUpTo_ = upTo;
+  holdBlocks_ = std::move(blocks);
 }
 
 void TlsConnectionCore::send(std::string bytes, Connection::SendCompletion completion) {
@@ -382,10 +389,13 @@ void TlsConnectionCore::failPendingReceives(const std::string& error) {
 // Continuous read: whatever is ready is read at once and handed over, so a phone's lines wait
 // for no round trip through the host queue.
 TlsConnectionCore::Blocked TlsConnectionCore::readForStream() {
+  std::size_t heldThisTurn = 0;
   for (;;) {
     if (!reader_) return Blocked::no;
     if (reader_->stopped) {
       reader_.reset();
+      heldWarmer_.reset();
+      held_ = {};
       return Blocked::no;
     }
     if (reader_->waiting >= kReadAhead) {
@@ -394,16 +404,42 @@ TlsConnectionCore::Blocked TlsConnectionCore::readForStream() {
       // reads on.
       if (reader_->waiting >= kReadAhead || !reader_->paused.exchange(false)) return Blocked::no;
     }
-    readBuffer_.resize(readerMaxBytes_);
-    ReadOutcome outcome = readSome(readBuffer_.data(), readBuffer_.size());
-    if (outcome.bytes == 0 && !outcome.endOfStream && !outcome.error) return outcome.blocked;
     std::string data;
-    if (outcome.bytes * 8 < readBuffer_.size()) {
-      data.assign(readBuffer_.data(), outcome.bytes);  // a short read: a copy, the buffer stays
+    ReadOutcome outcome;
+    if (!held_.empty()) {
+      outcome = readIntoHeld();
+      if (outcome.bytes == 0 && !outcome.endOfStream && !outcome.error) return outcome.blocked;
+      const bool lineEnded =
+          std::memchr(held_.data() + held_.size() - outcome.bytes, '\n', outcome.bytes) != nullptr;
+      if (!lineEnded && held_.size() <= holdUpTo_ && !outcome.endOfStream && !outcome.error) {
+        if (outcome.blocked != Blocked::no) return outcome.blocked;
+        // A big line arriving fast must not keep the other phones' reads waiting until its end.
+        heldThisTurn += outcome.bytes;
+        if (heldThisTurn >= kReadAhead) {
+          network_->post([self = shared_from_this()] { self->resumeStream(); });
+          return Blocked::no;
+        }
+        continue;
+      }
+      data = releaseHeld();
     } else {
-      data = std::move(readBuffer_);
-      data.resize(outcome.bytes);
-      readBuffer_ = {};
+      readBuffer_.resize(readerMaxBytes_);
+      outcome = readSome(readBuffer_.data(), readBuffer_.size());
+      if (outcome.bytes == 0 && !outcome.endOfStream && !outcome.error) return outcome.blocked;
+      if (outcome.bytes * 8 < readBuffer_.size()) {
+        data.assign(readBuffer_.data(), outcome.bytes);  // a short read: a copy, the buffer stays
+      } else {
+        data = std::move(readBuffer_);
+        data.resize(outcome.bytes);
+        readBuffer_ = {};
+      }
+      if (holdUpTo_ > 0 && !outcome.endOfStream && !outcome.error) {
+        holdTail(data);
+        if (data.empty()) {
+          if (outcome.blocked != Blocked::no) return outcome.blocked;
+          continue;
+        }
+      }
     }
     if (outcome.error) {
       const std::string error = *outcome.error;
@@ -419,6 +455,46 @@ TlsConnectionCore::Blocked TlsConnectionCore::readForStream() {
     deliverToStream(std::move(data), false, std::nullopt);
     if (outcome.blocked != Blocked::no) return outcome.blocked;
   }
+}
+
+void TlsConnectionCore::holdTail(std::string& data) {
+  const auto* lastEnd = static_cast<const char*>(::memrchr(data.data(), '\n', data.size()));
+  const std::size_t cut = lastEnd == nullptr ? 0 : lastEnd - data.data() + 1;
+  if (cut == data.size()) return;
+  held_.reserve(2 * readerMaxBytes_ + kRoomAfterHeld);
+  held_.append(data, cut);
+  data.resize(cut);
+}
+
+void TlsConnectionCore::makeRoomInHeld() {
+  if (held_.capacity() >= held_.size() + readerMaxBytes_ + kRoomAfterHeld) return;
+  const std::size_t room = std::max(holdUpTo_, held_.size()) + readerMaxBytes_ + kRoomAfterHeld;
+  SpareBlocks::Writable writable;
+  if (const auto blocks = holdBlocks_.lock()) {
+    writable = blocks->takeWritable(room);
+  } else {
+    writable.block.reserve(room);
+  }
+  if (writable.warmer) writable.warmer->claim(held_.size());
+  writable.block.append(held_);
+  heldWarmer_.reset();
+  held_ = std::move(writable.block);
+  heldWarmer_ = std::move(writable.warmer);
+}
+
+TlsConnectionCore::ReadOutcome TlsConnectionCore::readIntoHeld() {
+  makeRoomInHeld();
+  const std::size_t before = held_.size();
+  if (heldWarmer_) heldWarmer_->claim(before + readerMaxBytes_);
+  held_.resize(before + readerMaxBytes_);
+  ReadOutcome outcome = readSome(held_.data() + before, readerMaxBytes_);
+  held_.resize(before + outcome.bytes);
+  return outcome;
+}
+
+std::string TlsConnectionCore::releaseHeld() {
+  heldWarmer_.reset();
+  return std::exchange(held_, {});
 }
 
 void TlsConnectionCore::deliverToStream(std::string data, bool isComplete,

@@ -38,6 +38,9 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   static constexpr std::size_t kReadAhead = 256 * 1024;
   // Larger sends are encrypted on the network thread, so a sender never spends long on one.
   static constexpr std::size_t kLargestDirectWrite = 64 * 1024;
+  // Room left after the end of a held block when it is handed over: a line parser may read a
+  // little past a line's end.
+  static constexpr std::size_t kRoomAfterHeld = 4096;
 
   TlsConnectionCore(std::shared_ptr<NetworkThread> network, TaskQueue& hostQueue,
                     std::shared_ptr<asio::ssl::context> tls, asio::ip::tcp::socket socket,
@@ -49,6 +52,7 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   void start(Connection::StateHandler handler);
   void receive(std::size_t minBytes, std::size_t maxBytes, Connection::ReceiveHandler handler);
   void receiveStream(std::size_t maxBytes, Connection::StreamHandler handler);
+  void holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks);
   void send(std::string bytes, Connection::SendCompletion completion);
   void cancel();
   // The owner is gone: its handlers are dropped, sends already queued still go out, then the
@@ -100,6 +104,15 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   Blocked handshake();
   Blocked readForReceives();
   Blocked readForStream();
+  // One read into held_; the outcome's bytes are those read now.
+  ReadOutcome readIntoHeld();
+  // Keeps back the bytes after the last 0x0A of a read (all of them without one).
+  void holdTail(std::string& data);
+  // Room in held_ for one more read: a line longer than one read gets a block for the whole
+  // bound at once, so it is never reallocated (only address space until the bytes arrive).
+  void makeRoomInHeld();
+  // The held bytes, handed over; nothing is held after it.
+  std::string releaseHeld();
   // Reads what is ready, up to `room` bytes.
   ReadOutcome readSome(char* data, std::size_t room);
   void completeReceive(std::string data, bool isComplete, std::optional<std::string> error);
@@ -147,6 +160,13 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   std::string readBuffer_;
   std::shared_ptr<StreamReader> reader_;
   std::size_t readerMaxBytes_ = 0;
+  // Partial lines held back (see Connection::holdPartialLines); 0: every read is handed over.
+  std::size_t holdUpTo_ = 0;
+  std::weak_ptr<SpareBlocks> holdBlocks_;
+  // The bytes of a line held back, and the warmer of its block's pages, which stops before the
+  // block is handed over or freed (hence declared after it).
+  std::string held_;
+  std::unique_ptr<PageWarmer> heldWarmer_;
 
   std::deque<PendingSend> sends_;
 

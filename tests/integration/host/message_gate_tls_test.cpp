@@ -98,6 +98,17 @@ TEST_F(MessageGateTlsTest, ThirteenMegabyteLinePassesAfterHello) {
   EXPECT_EQ((*nextReply(*phone))["type"], "pong");
 }
 
+// The connection holds a big line back until its end, but no further than the session's cap:
+// a line that grows beyond it still ends the session before it ends.
+TEST_F(MessageGateTlsTest, AnUnendedLineBeyondTheCapClosesTheSession) {
+  startHost();
+  auto phone = authenticatedPhone();
+  ASSERT_NE(phone, nullptr);
+  phone->sendRaw(std::string(RemoteHost::kAuthenticatedBufferCap + 100'000, 'A'),
+                 std::chrono::seconds(30));
+  EXPECT_NE(phone->waitClosed(), Closure::stillOpen);
+}
+
 TEST_F(MessageGateTlsTest, RevocationClosesALiveSession) {
   startHost();
   auto phone = authenticatedPhone();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "base/clock.h"
 #include "base/random.h"
 #include "base/serial_queue.h"
+#include "base/spare_blocks.h"
 #include "host/net/tls_listener_factory.h"
 #include "platform/fake/fake_secret_store.h"
 #include "support/run_program.h"
@@ -67,6 +69,10 @@ struct ServerConnection {
   std::string received;
   bool endOfStream = false;
   std::optional<std::string> receiveError;
+  // With a continuous read: each delivery's size, and whether its block had room after its end
+  // for a parser that reads a little past it.
+  std::vector<std::size_t> deliveries;
+  bool everyDeliveryHadRoom = true;
 
   bool has(Connection::State state) const {
     return std::find(states.begin(), states.end(), state) != states.end();
@@ -101,7 +107,11 @@ class TlsListenerTest : public ::testing::Test {
           if (!text.empty()) connections_[index].stateError = text;
         });
       });
-      armReceive(index);
+      if (streaming_) {
+        armStream(index);
+      } else {
+        armReceive(index);
+      }
     };
     listener->start(onConnection, [this](Listener::State state, const std::string& text) {
       journal_.update([&] {
@@ -126,6 +136,25 @@ class TlsListenerTest : public ::testing::Test {
             if (error) server.receiveError = error;
           });
           if (!isComplete && !error) armReceive(index);
+        });
+  }
+
+  // As the host reads: one continuous read, from before the handshake.
+  void armStream(std::size_t index) {
+    const auto connection = journal_.read([&] { return connections_[index].connection; });
+    connection->receiveStream(
+        32768, [this, index](std::string data, bool isComplete, std::optional<std::string> error) {
+          journal_.update([&] {
+            ServerConnection& server = connections_[index];
+            server.deliveries.push_back(data.size());
+            if (data.size() > 32768 && data.capacity() < data.size() + 64) {
+              server.everyDeliveryHadRoom = false;
+            }
+            server.received += data;
+            server.endOfStream = server.endOfStream || isComplete;
+            if (error) server.receiveError = error;
+          });
+          return true;
         });
   }
 
@@ -160,6 +189,8 @@ class TlsListenerTest : public ::testing::Test {
     return journal_.read([&] { return connections_.at(index); });
   }
 
+  // Accepted connections are read with receiveStream() rather than receive().
+  bool streaming_ = false;
   // Declared first so that they outlive the queue and the network thread that write them.
   Journal journal_;
   std::vector<Listener::State> listenerStates_;
@@ -247,6 +278,60 @@ TEST_F(TlsListenerTest, PhoneLinesArriveInOrderAndItsCloseEndsTheStream) {
   ASSERT_TRUE(endpoint);
   EXPECT_EQ(endpoint->host, "127.0.0.1");  // not ::ffff:127.0.0.1 on the dual-stack socket
   EXPECT_NE(endpoint->port, 0);
+}
+
+// Once partial lines are held, a line longer than one read arrives in a single delivery, read
+// into a block with room after its end; the end of the stream or the bound hands over what is
+// held without its 0x0A. Every byte arrives once, in order.
+TEST_F(TlsListenerTest, HeldLinesArriveWholeInOneDelivery) {
+  const std::string big(300'000, 'x');
+  const struct {
+    const char* name;
+    std::string sent;
+    bool close;
+    std::size_t upTo;
+    // A delivery this large shows the big line came whole.
+    std::size_t wholeDelivery;
+  } cases[] = {
+      {"a line of ten reads, then small ones", big + "\nsmall\nlast", true, 1'000'000,
+       big.size() + 1},
+      {"the end of the stream before the line's end", big, true, 1'000'000, big.size()},
+      {"more than the bound without an end", big, false, 100'000, 100'000},
+  };
+  streaming_ = true;
+  const auto started = startListener({});
+  auto blocks = SpareBlocks::create(hostQueue_, clock_);
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const auto& sample = cases[index];
+    SCOPED_TRACE(sample.name);
+    std::string error;
+    auto phone = TestPhone::connect(started.port, &error);
+    ASSERT_TRUE(phone) << error;
+    ASSERT_TRUE(phone->sendLine("hello"));
+    ASSERT_TRUE(waitForConnection(
+        index, [](const ServerConnection& c) { return c.received == "hello\n"; }));
+    acceptedConnection(index)->holdPartialLines(sample.upTo, blocks);
+    // Reads the session tickets: a socket closed with unread bytes ends with a reset, which may
+    // overtake the last bytes sent.
+    EXPECT_FALSE(phone->readLine(50ms));
+    ASSERT_TRUE(phone->sendRaw(sample.sent));
+    if (sample.close) phone->close();
+    const std::string expected = "hello\n" + sample.sent;
+    ASSERT_TRUE(waitForConnection(index, [&](const ServerConnection& c) {
+      return sample.close ? c.endOfStream
+                          : std::any_of(c.deliveries.begin(), c.deliveries.end(),
+                                        [&](std::size_t d) { return d >= sample.wholeDelivery; });
+    }));
+    const ServerConnection server = snapshot(index);
+    if (sample.close) {
+      EXPECT_EQ(server.received, expected);
+    } else {
+      EXPECT_EQ(server.received, expected.substr(0, server.received.size()));
+    }
+    EXPECT_TRUE(std::any_of(server.deliveries.begin(), server.deliveries.end(),
+                            [&](std::size_t d) { return d >= sample.wholeDelivery; }));
+    EXPECT_TRUE(server.everyDeliveryHadRoom);
+  }
 }
 
 TEST_F(TlsListenerTest, SendsBeforeCancelArriveThenTheCloseIsClean) {

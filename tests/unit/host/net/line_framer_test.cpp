@@ -57,6 +57,46 @@ TEST(LineFramer, SizeCountsOnlyBytesNotYetCut) {
   EXPECT_FALSE(framer.nextLine());
 }
 
+// A block is taken over, not copied, only when the framer holds nothing unhandled and the block
+// leaves the room after its end that the lines promise; the lines are the same either way.
+TEST(LineFramer, AppendedBlockIsTakenOverOnlyWhenNothingIsPendingAndItHasRoom) {
+  const struct {
+    const char* name;
+    std::string pending;
+    std::size_t room;
+    std::vector<std::string> lines;
+    bool takenOver;
+  } cases[] = {
+      {"nothing pending, room after it", "", LineFramer::kReadableAfterLine, {"big", "x"}, true},
+      {"nothing pending, no room", "", 0, {"big", "x"}, false},
+      {"a partial line pending", "a ", LineFramer::kReadableAfterLine, {"a big", "x"}, false},
+  };
+  for (const auto& sample : cases) {
+    SCOPED_TRACE(sample.name);
+    LineFramer framer;
+    framer.append(sample.pending);
+    std::string block;
+    block.reserve(2000);
+    block = "big\nx\n" + std::string(1000, 'y');
+    if (sample.room == 0) {
+      block.shrink_to_fit();
+    } else {
+      block.reserve(block.size() + sample.room);
+    }
+    const char* blockBytes = block.data();
+    framer.appendBlock(std::move(block));
+    std::vector<std::string> lines;
+    const char* firstLine = nullptr;
+    while (auto line = framer.nextLine()) {
+      if (firstLine == nullptr) firstLine = line->data();
+      lines.emplace_back(*line);
+    }
+    EXPECT_EQ(lines, sample.lines);
+    EXPECT_EQ(firstLine == blockBytes, sample.takenOver);
+    EXPECT_EQ(framer.size(), 1000u);
+  }
+}
+
 TEST(LineFramer, LongLineInSmallPiecesArrivesWhole) {
   LineFramer framer;
   const std::string piece(16'384, 'q');
