@@ -57,10 +57,11 @@ class Connection {
               if (more && !isComplete && !error) receiveStream(maxBytes, std::move(handler));
             });
   }
-  // From now on a continuous read keeps a line of more than one read back until its 0x0A (or the
-  // end of the stream, or `upTo` bytes kept) has arrived, and hands the bytes over in one
-  // delivery, in a block taken from `blocks` and read into directly, with room after its end.
-  // Deliveries may then stop anywhere after a 0x0A. A transport without such reads ignores it.
+  // From now on a continuous read keeps back the bytes after the last 0x0A it read (a line not
+  // yet whole) until that line's 0x0A, the end of the stream or more than `upTo` kept bytes, and
+  // then hands them over in one delivery. A line longer than one read is read straight into a
+  // block taken from `blocks`, handed over with room after its end. Deliveries then end after a
+  // 0x0A except at those limits. A transport without continuous reads ignores it.
   virtual void holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks) {
     (void)upTo;
     (void)blocks;
