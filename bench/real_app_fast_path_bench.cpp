@@ -66,6 +66,11 @@ std::string readFile(const std::filesystem::path& path) {
 
 using ThreadTimes = std::map<std::string, double>;
 
+// The host queue's thread, by the name the program gives it.
+bool isHostQueue(const std::string& threadName) {
+  return threadName.rfind("tovrane.zephyr", 0) == 0;
+}
+
 // Nanoseconds each thread of the process has run, by thread name; the main thread is "main".
 ThreadTimes threadRunTimes(pid_t pid) {
   ThreadTimes times;
@@ -108,7 +113,7 @@ double reportThreadShares(benchmark::State& state, const ThreadTimes& spent, dou
     total += perEvent;
     if (name == "main") state.counters["gui_cpu_us"] = perEvent;
     if (name == "tovrane.net") state.counters["net_cpu_us"] = perEvent;
-    if (name.rfind("tovrane.zephyr", 0) == 0) state.counters["host_queue_cpu_us"] = perEvent;
+    if (isHostQueue(name)) state.counters["host_queue_cpu_us"] = perEvent;
   }
   return total;
 }
@@ -436,7 +441,7 @@ void BigLineAgainstSocatSink(benchmark::State& state) {
   std::vector<double> hostQueuePerLine;
   double lastHostQueue = 0;
   for (const auto& [name, ns] : threads) {
-    if (name.rfind("tovrane.zephyr", 0) == 0) lastHostQueue = ns;
+    if (isHostQueue(name)) lastHostQueue = ns;
   }
   for (auto _ : state) {
     for (int i = 0; i < kLines; ++i) {
@@ -447,7 +452,7 @@ void BigLineAgainstSocatSink(benchmark::State& state) {
       }
       own.push_back(microsSince(start) / 1000);
       for (const auto& [name, ns] : threadRunTimes(host.pid())) {
-        if (name.rfind("tovrane.zephyr", 0) == 0) {
+        if (isHostQueue(name)) {
           hostQueuePerLine.push_back((ns - lastHostQueue) / 1e6);
           lastHostQueue = ns;
         }
@@ -459,7 +464,7 @@ void BigLineAgainstSocatSink(benchmark::State& state) {
   }
   for (const auto& [name, ns] : threadRunTimes(host.pid())) {
     const double perLine = (ns - threads[name]) / 1e6 / kLines;
-    if (name.rfind("tovrane.zephyr", 0) == 0) state.counters["host_queue_cpu_ms"] = perLine;
+    if (isHostQueue(name)) state.counters["host_queue_cpu_ms"] = perLine;
     if (name == "tovrane.parse") state.counters["parse_queue_cpu_ms"] = perLine;
     if (name == "tovrane.net") state.counters["net_cpu_ms"] = perLine;
   }

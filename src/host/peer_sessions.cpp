@@ -37,6 +37,16 @@ nanoseconds toNanoseconds(double seconds) {
 
 }  // namespace
 
+template <class Action>
+auto PeerSessions::whileAlive(const PeerPointer& peer, Action action) {
+  return [w = host_.weak(), p = std::weak_ptr<Peer>(peer),
+          action = std::move(action)](auto&&... arguments) mutable {
+    auto host = w.lock();
+    auto held = p.lock();
+    if (host && held) action(*host, held, std::forward<decltype(arguments)>(arguments)...);
+  };
+}
+
 PeerSessions::PeerSessions(RemoteHost& host)
     : host_(host),
       deadlines_(host.env_.hostQueue, host.env_.clock),
@@ -109,13 +119,9 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
   peers_[connection.get()] = peer;
   refreshConnectedDevices();
 
-  // Weakly held: the connection must not keep its own peer alive once the host let go of it.
-  connection->start([w = host_.weak(), p = std::weak_ptr<Peer>(peer)](Connection::State state,
-                                                                      const std::string&) {
-    auto host = w.lock();
-    auto held = p.lock();
-    if (host && held) host->sessions_.connectionStateChanged(state, held);
-  });
+  connection->start(whileAlive(
+      peer, [](RemoteHost& host, const PeerPointer& held, Connection::State state,
+               const std::string&) { host.sessions_.connectionStateChanged(state, held); }));
   armReceive(peer);
 
   const double remaining = std::chrono::duration<double>(identity->validUntil() - now).count();
@@ -123,12 +129,10 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
 
   const double deadline = origin == PeerOrigin::internet ? RemoteHost::kInternetHandshakeDeadline
                                                          : RemoteHost::kHandshakeDeadline;
-  peer->handshakeDeadline =
-      deadlines_.add(toNanoseconds(deadline), [w = host_.weak(), p = std::weak_ptr<Peer>(peer)] {
-        auto host = w.lock();
-        auto held = p.lock();
-        if (host && held) host->sessions_.handshakeTimedOut(held);
-      });
+  peer->handshakeDeadline = deadlines_.add(
+      toNanoseconds(deadline), whileAlive(peer, [](RemoteHost& host, const PeerPointer& held) {
+        host.sessions_.handshakeTimedOut(held);
+      }));
 }
 
 PeerSessions::PeerPointer PeerSessions::evictionCandidate() const {
@@ -209,20 +213,19 @@ bool PeerSessions::handleLines(const PeerPointer& peer) {
 
 bool PeerSessions::parseOffQueue(LineFramer::DetachedLine line, const PeerPointer& peer) {
   if (!host_.gate_->mayParse(peer)) return false;
-  host_.env_.parseQueue.post([w = host_.weak(), p = std::weak_ptr<Peer>(peer),
-                              parser = bigLineParser_, &hostQueue = host_.env_.hostQueue,
+  auto parsed = whileAlive(
+      peer, [](RemoteHost& host, const PeerPointer& held, std::optional<InboundMessage> message) {
+        held->lineInParse = false;
+        host.handleParsedMessage(std::move(message), held);
+        host.sessions_.handleLines(held);
+      });
+  host_.env_.parseQueue.post([parsed, parser = bigLineParser_, &hostQueue = host_.env_.hostQueue,
                               spares = std::weak_ptr<SpareBlocks>(spares_),
                               line = std::move(line)]() mutable {
     auto message = parser->parse(line.line(), LineFramer::kReadableAfterLine);
     if (auto kept = spares.lock()) kept->give(std::move(line.block));
-    hostQueue.post([w, p, message = std::move(message)]() mutable {
-      auto host = w.lock();
-      auto held = p.lock();
-      if (!host || !held) return;
-      held->lineInParse = false;
-      host->handleParsedMessage(std::move(message), held);
-      host->sessions_.handleLines(held);
-    });
+    hostQueue.post(
+        [parsed, message = std::move(message)]() mutable { parsed(std::move(message)); });
   });
   return true;
 }
@@ -248,14 +251,11 @@ void PeerSessions::waitForExpiry(const PeerPointer& peer, nanoseconds deadline,
                                  WallTime certificateEnd) {
   const nanoseconds remaining = deadline - host_.env_.clock.continuous();
   if (remaining > nanoseconds::zero()) {
-    peer->expiryCheck =
-        deadlines_.add(std::min<nanoseconds>(remaining, kExpiryRecheck),
-                       [w = host_.weak(), p = std::weak_ptr<Peer>(peer), deadline, certificateEnd] {
-                         auto host = w.lock();
-                         auto held = p.lock();
-                         if (host && held)
-                           host->sessions_.waitForExpiry(held, deadline, certificateEnd);
-                       });
+    peer->expiryCheck = deadlines_.add(
+        std::min<nanoseconds>(remaining, kExpiryRecheck),
+        whileAlive(peer, [deadline, certificateEnd](RemoteHost& host, const PeerPointer& held) {
+          host.sessions_.waitForExpiry(held, deadline, certificateEnd);
+        }));
     return;
   }
   expire(peer, certificateEnd <= host_.env_.clock.wallNow());

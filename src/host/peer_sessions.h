@@ -67,6 +67,11 @@ class PeerSessions {
   // been connected longer than RemoteHost::kEvictableAfter; null when there is none.
   PeerPointer evictionCandidate() const;
   void connectionStateChanged(Connection::State state, const PeerPointer& peer);
+  // A callable that runs action(host, peer, its own arguments...) only while both are still
+  // there. It holds them weakly: a connection or a timer must not keep its own peer (or the host)
+  // alive once the host let go of it.
+  template <class Action>
+  auto whileAlive(const PeerPointer& peer, Action action);
   // Reads the phone's bytes for as long as its session lasts.
   void armReceive(const PeerPointer& peer);
   // One read: buffered, capped, cut into lines for the gate. False once the peer is gone.

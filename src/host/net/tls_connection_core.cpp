@@ -404,14 +404,15 @@ TlsConnectionCore::Blocked TlsConnectionCore::readForStream() {
       // reads on.
       if (reader_->waiting >= kReadAhead || !reader_->paused.exchange(false)) return Blocked::no;
     }
+    const bool holding = !held_.empty();
+    ReadOutcome outcome = holding ? readIntoHeld() : readIntoBuffer();
+    if (outcome.bytes == 0 && !outcome.endOfStream && !outcome.error) return outcome.blocked;
+    const bool streamGoesOn = !outcome.endOfStream && !outcome.error;
     std::string data;
-    ReadOutcome outcome;
-    if (!held_.empty()) {
-      outcome = readIntoHeld();
-      if (outcome.bytes == 0 && !outcome.endOfStream && !outcome.error) return outcome.blocked;
+    if (holding) {
       const bool lineEnded =
           std::memchr(held_.data() + held_.size() - outcome.bytes, '\n', outcome.bytes) != nullptr;
-      if (!lineEnded && held_.size() <= holdUpTo_ && !outcome.endOfStream && !outcome.error) {
+      if (!lineEnded && held_.size() <= holdUpTo_ && streamGoesOn) {
         if (outcome.blocked != Blocked::no) return outcome.blocked;
         // A big line arriving fast must not keep the other phones' reads waiting until its end.
         heldThisTurn += outcome.bytes;
@@ -423,9 +424,6 @@ TlsConnectionCore::Blocked TlsConnectionCore::readForStream() {
       }
       data = releaseHeld();
     } else {
-      readBuffer_.resize(readerMaxBytes_);
-      outcome = readSome(readBuffer_.data(), readBuffer_.size());
-      if (outcome.bytes == 0 && !outcome.endOfStream && !outcome.error) return outcome.blocked;
       if (outcome.bytes * 8 < readBuffer_.size()) {
         data.assign(readBuffer_.data(), outcome.bytes);  // a short read: a copy, the buffer stays
       } else {
@@ -433,7 +431,7 @@ TlsConnectionCore::Blocked TlsConnectionCore::readForStream() {
         data.resize(outcome.bytes);
         readBuffer_ = {};
       }
-      if (holdUpTo_ > 0 && !outcome.endOfStream && !outcome.error) {
+      if (holdUpTo_ > 0 && streamGoesOn) {
         holdTail(data);
         if (data.empty()) {
           if (outcome.blocked != Blocked::no) return outcome.blocked;
@@ -480,6 +478,11 @@ void TlsConnectionCore::makeRoomInHeld() {
   heldWarmer_.reset();
   held_ = std::move(writable.block);
   heldWarmer_ = std::move(writable.warmer);
+}
+
+TlsConnectionCore::ReadOutcome TlsConnectionCore::readIntoBuffer() {
+  readBuffer_.resize(readerMaxBytes_);
+  return readSome(readBuffer_.data(), readBuffer_.size());
 }
 
 TlsConnectionCore::ReadOutcome TlsConnectionCore::readIntoHeld() {

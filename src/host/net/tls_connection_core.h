@@ -104,7 +104,8 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   Blocked handshake();
   Blocked readForReceives();
   Blocked readForStream();
-  // One read into held_; the outcome's bytes are those read now.
+  // One read into readBuffer_, or onto the end of held_; the outcome's bytes are those read now.
+  ReadOutcome readIntoBuffer();
   ReadOutcome readIntoHeld();
   // Keeps back the bytes after the last 0x0A of a read (all of them without one).
   void holdTail(std::string& data);
