@@ -66,7 +66,7 @@ TlsConnectionCore::~TlsConnectionCore() = default;
 void TlsConnectionCore::start(Connection::StateHandler handler) {
   // Arming the handshake from the caller's thread costs the network thread no extra wake-up: it
   // wakes once, when the phone's first flight is there.
-  Lock lock(mutex_);
+  Lock lock(*this);
   // Cancelled before it was started (nothing to report), or started twice.
   if (phase_ != Phase::idle || cancelRequested_) return;
   stateHandler_ = std::move(handler);
@@ -78,7 +78,7 @@ void TlsConnectionCore::start(Connection::StateHandler handler) {
   handshakeTimer_.expires_after(handshakeDeadline_);
   handshakeTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
     if (error) return;
-    Lock lock(self->mutex_);
+    Lock lock(*self);
     if (self->phase_ == Phase::handshaking) {
       self->fail(asio::error_code(asio::error::timed_out).message());
     }
@@ -92,7 +92,7 @@ void TlsConnectionCore::receive(std::size_t minBytes, std::size_t maxBytes,
   minBytes = std::clamp<std::size_t>(minBytes, 1, maxBytes);
   network_->post(
       [self = shared_from_this(), minBytes, maxBytes, handler = std::move(handler)]() mutable {
-        Lock lock(self->mutex_);
+        Lock lock(*self);
         if (self->phase_ == Phase::closing || self->phase_ == Phase::closed) {
           self->deliver(std::move(handler), {}, false, cancelledText());
           return;
@@ -106,7 +106,7 @@ void TlsConnectionCore::receiveStream(std::size_t maxBytes, Connection::StreamHa
   auto reader = std::make_shared<StreamReader>(std::move(handler));
   {
     // Before the handshake is done the reads begin with it, on the network thread.
-    Lock lock(mutex_);
+    Lock lock(*this);
     if (phase_ == Phase::idle || phase_ == Phase::handshaking) {
       reader_ = std::move(reader);
       readerMaxBytes_ = std::max<std::size_t>(maxBytes, 1);
@@ -115,7 +115,7 @@ void TlsConnectionCore::receiveStream(std::size_t maxBytes, Connection::StreamHa
   }
   network_->post([self = shared_from_this(), reader = std::move(reader),
                   maxBytes = std::max<std::size_t>(maxBytes, 1)]() mutable {
-    Lock lock(self->mutex_);
+    Lock lock(*self);
     self->reader_ = std::move(reader);
     self->readerMaxBytes_ = maxBytes;
     if (self->phase_ == Phase::closing || self->phase_ == Phase::closed) {
@@ -127,13 +127,13 @@ void TlsConnectionCore::receiveStream(std::size_t maxBytes, Connection::StreamHa
 }
 
 void TlsConnectionCore::holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks) {
-  Lock lock(mutex_);
+  Lock lock(*this);
   holdUpTo_ = upTo;
   holdBlocks_ = std::move(blocks);
 }
 
 void TlsConnectionCore::send(std::string bytes, Connection::SendCompletion completion) {
-  Lock lock(mutex_);
+  Lock lock(*this);
   // Once the close is asked for nothing new is written; the sender still learns it is done,
   // after the completions of the earlier sends.
   if (cancelRequested_ || phase_ == Phase::closing || phase_ == Phase::closed) {
@@ -154,7 +154,7 @@ void TlsConnectionCore::send(std::string bytes, Connection::SendCompletion compl
     return;
   }
   network_->post([self = shared_from_this()] {
-    Lock lock(self->mutex_);
+    Lock lock(*self);
     self->progress();
   });
 }
@@ -168,7 +168,7 @@ void TlsConnectionCore::abandon() {
   cancelRequested_ = true;
   network_->post([self = shared_from_this()] {
     {
-      Lock lock(self->mutex_);
+      Lock lock(*self);
       self->stateHandler_ = nullptr;
       for (PendingReceive& receive : self->receives_) receive.handler = nullptr;
       if (self->reader_) self->reader_->stopped = true;
@@ -181,7 +181,7 @@ void TlsConnectionCore::abandon() {
 // Network thread
 
 void TlsConnectionCore::onCancel() {
-  Lock lock(mutex_);
+  Lock lock(*this);
   switch (phase_) {
     case Phase::idle:
     case Phase::handshaking:
@@ -199,7 +199,7 @@ void TlsConnectionCore::onCancel() {
       closeDeadline_.expires_after(kCloseWait);
       closeDeadline_.async_wait([self = shared_from_this()](const asio::error_code& error) {
         if (error) return;
-        Lock lock(self->mutex_);
+        Lock lock(*self);
         if (self->phase_ == Phase::closing) self->closeSocket();
       });
       // Sends queued before the cancel go out first; the close_notify follows them.
@@ -212,14 +212,14 @@ void TlsConnectionCore::onCancel() {
 }
 
 void TlsConnectionCore::onReady(Blocked waitedFor, const asio::error_code& error) {
-  Lock lock(mutex_);
+  Lock lock(*this);
   (waitedFor == Blocked::onRead ? awaitingRead_ : awaitingWrite_) = false;
   if (error == asio::error::operation_aborted || phase_ == Phase::closed) return;
   progress();
 }
 
 void TlsConnectionCore::resumeStream() {
-  Lock lock(mutex_);
+  Lock lock(*this);
   progress();
 }
 
@@ -375,8 +375,8 @@ void TlsConnectionCore::completeReceive(std::string data, bool isComplete,
 void TlsConnectionCore::deliver(Connection::ReceiveHandler handler, std::string data,
                                 bool isComplete, std::optional<std::string> error) {
   if (!handler) return;
-  hostQueue_.post([handler = std::move(handler), data = std::move(data), isComplete,
-                   error = std::move(error)]() mutable {
+  toHost([handler = std::move(handler), data = std::move(data), isComplete,
+          error = std::move(error)]() mutable {
     handler(std::move(data), isComplete, std::move(error));
   });
 }
@@ -507,8 +507,8 @@ void TlsConnectionCore::deliverToStream(std::string data, bool isComplete,
   if (last) reader_.reset();
   const std::size_t size = data.size();
   reader->waiting += size;
-  hostQueue_.post([self = shared_from_this(), reader = std::move(reader), data = std::move(data),
-                   isComplete, error = std::move(error), last, size]() mutable {
+  toHost([self = shared_from_this(), reader = std::move(reader), data = std::move(data), isComplete,
+          error = std::move(error), last, size]() mutable {
     bool more = false;
     if (!reader->stopped && reader->handler) {
       more = reader->handler(std::move(data), isComplete, std::move(error));
@@ -622,12 +622,28 @@ void TlsConnectionCore::report(Connection::State state, const std::string& error
     terminalStateReported_ = true;
   }
   if (!stateHandler_) return;
-  hostQueue_.post([handler = stateHandler_, state, error] { handler(state, error); });
+  toHost([handler = stateHandler_, state, error] { handler(state, error); });
 }
 
 void TlsConnectionCore::post(Connection::SendCompletion completion, bool written) {
   if (!completion) return;
-  hostQueue_.post([completion = std::move(completion), written] { completion(written); });
+  toHost([completion = std::move(completion), written] { completion(written); });
+}
+
+void TlsConnectionCore::toHost(Task task) { toHost_.push_back(std::move(task)); }
+
+void TlsConnectionCore::handOverToHost(std::unique_lock<std::mutex>& lock) {
+  // Whoever is already handing over takes these too, after its own: the order stays.
+  if (handingOver_) return;
+  handingOver_ = true;
+  while (!toHost_.empty()) {
+    std::vector<Task> batch;
+    batch.swap(toHost_);
+    lock.unlock();
+    for (Task& task : batch) hostQueue_.post(std::move(task));
+    lock.lock();
+  }
+  handingOver_ = false;
 }
 
 }  // namespace tovrane

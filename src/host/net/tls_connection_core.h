@@ -15,20 +15,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/task_queue.h"
 #include "host/net/connection.h"
 
 namespace tovrane {
 
-class TaskQueue;
 class NetworkThread;
 
 // One accepted TLS connection. OpenSSL works on the non-blocking socket directly; the network
 // thread waits for the socket's readiness, reads, and carries every write that has to wait. A
 // send that finds nothing queued before it is written by the sending thread itself, so a reply
 // needs no hand-over to the network thread. Every member below the mutex is used under it. Every
-// handler of the owner is posted to the host queue. Pending operations hold the core through
-// shared_from_this, so the owner may drop it at any time.
+// handler of the owner is posted to the host queue, once the mutex is released. Pending operations
+// hold the core through shared_from_this, so the owner may drop it at any time.
 class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore> {
  public:
   // How long a closing connection may take to deliver its last bytes and see the phone's end of
@@ -88,7 +89,19 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
     bool endOfStream = false;
     std::optional<std::string> error;
   };
-  using Lock = std::lock_guard<std::mutex>;
+  // Holds the mutex. On leaving it hands the tasks queued for the host queue over after the
+  // mutex is released: a host queue woken while the mutex is still held would only wait for it.
+  class Lock {
+   public:
+    explicit Lock(TlsConnectionCore& core) : core_(core), lock_(core.mutex_) {}
+    ~Lock() { core_.handOverToHost(lock_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    TlsConnectionCore& core_;
+    std::unique_lock<std::mutex> lock_;
+  };
 
   // On the network thread.
   void onCancel();
@@ -134,6 +147,10 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
 
   void report(Connection::State state, const std::string& error = {});
   void post(Connection::SendCompletion completion, bool written);
+  // Queues a task for the host queue; Lock hands it over.
+  void toHost(Task task);
+  // Posts the queued tasks with the mutex released, one thread at a time, in the order queued.
+  void handOverToHost(std::unique_lock<std::mutex>& lock);
 
   const std::shared_ptr<NetworkThread> network_;
   TaskQueue& hostQueue_;
@@ -170,6 +187,9 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   std::unique_ptr<PageWarmer> heldWarmer_;
 
   std::deque<PendingSend> sends_;
+
+  std::vector<Task> toHost_;
+  bool handingOver_ = false;
 
   bool tlsShutdownDone_ = false;
   bool writeSideShut_ = false;
