@@ -244,18 +244,29 @@ void PingAgainstSocatEcho(benchmark::State& state) {
   std::vector<double> own, peer;
   const auto hostStart = threadRunTimes(host.pid());
   const double peerStart = treeRunTime(socat->pid());
+  const auto pingHost = [&](const std::string& line) {
+    const auto start = SteadyClock::now();
+    if (!phone->sendLine(line) || !phone->waitForType("pong")) return false;
+    own.push_back(microsSince(start));
+    return true;
+  };
+  const auto pingEcho = [&](const std::string& line) {
+    const auto start = SteadyClock::now();
+    if (!echo->sendLine(line) || !echo->readLine()) return false;
+    peer.push_back(microsSince(start));
+    return true;
+  };
   for (auto _ : state) {
     for (int i = 0; i < 500; ++i) {
       const std::string line = phone->commandLine({{"type", "ping"}});
-      auto start = SteadyClock::now();
-      if (!phone->sendLine(line) || !phone->waitForType("pong")) {
-        return state.SkipWithError("no pong");
-      }
-      own.push_back(microsSince(start));
-      start = SteadyClock::now();
-      if (!echo->sendLine(line) || !echo->readLine()) return state.SkipWithError("no echo");
-      peer.push_back(microsSince(start));
-      std::this_thread::sleep_for(kPingPeriod);
+      // Each round trip starts from a quiet machine, and the two take turns going first: the
+      // threads one leaves running or placed change what the next one costs on a virtual
+      // machine, by as much as the difference being measured.
+      const bool hostFirst = i % 2 == 0;
+      if (!(hostFirst ? pingHost(line) : pingEcho(line))) return state.SkipWithError("no reply");
+      std::this_thread::sleep_for(kPingPeriod / 2);
+      if (!(hostFirst ? pingEcho(line) : pingHost(line))) return state.SkipWithError("no reply");
+      std::this_thread::sleep_for(kPingPeriod / 2);
     }
   }
   const double peerCpu = treeRunTime(socat->pid()) - peerStart;
