@@ -4,6 +4,7 @@
 // last: Xlib's macros (None, Bool, Status) break headers included after it.
 
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <chrono>
 
@@ -52,18 +53,25 @@ class MotionWatcher {
   }
 
  private:
+  // Sleeps on the X connection between events, as a real client does: a watcher that spins
+  // keeps its CPU busy, and the program's threads it wakes on that CPU wait for its time slice
+  // (milliseconds), which the figures would then count as the program's.
   template <typename Wanted>
   bool waitForMotion(const Wanted& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < deadline) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    for (;;) {
       XEvent event;
-      if (XCheckWindowEvent(display_, window_, PointerMotionMask, &event)) {
+      // Reads whatever the connection holds, so an empty answer leaves nothing unread for poll.
+      while (XCheckWindowEvent(display_, window_, PointerMotionMask, &event)) {
         if (wanted(event.xmotion)) return true;
-        continue;
       }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
       XFlush(display_);
+      pollfd readable{.fd = ConnectionNumber(display_), .events = POLLIN, .revents = 0};
+      poll(&readable, 1, static_cast<int>(left.count()));
     }
-    return false;
   }
 
   Display* display_;
