@@ -13,7 +13,8 @@ enum class AudioControl { volume, mute };
 
 // One output device as it was when opened: its elements are element 0 (the device as a whole)
 // followed by its channels 1...n. Each element may or may not have a volume (0...1) and a mute
-// (0 or 1), readable and settable or not. Reads and writes go to the device at once. Main
+// (0 or 1), readable and settable or not. Writes go to the device at once; reads may show it as
+// it was when opened or after this object's last write, since each use opens it anew. Main
 // thread only.
 class AudioOutputDevice {
  public:

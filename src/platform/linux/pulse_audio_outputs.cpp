@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovrane {
@@ -35,25 +36,6 @@ class PulseAudioOutputs::Client {
   }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
-
-  std::optional<std::string> defaultSinkName() {
-    Locked locked(loop_);
-    if (!connect()) return std::nullopt;
-    std::optional<std::string> name;
-    Request<std::optional<std::string>> request{&name, loop_};
-    finish(pa_context_get_server_info(
-               context_,
-               [](pa_context*, const pa_server_info* info, void* data) {
-                 auto* answer = static_cast<Request<std::optional<std::string>>*>(data);
-                 if (info != nullptr && info->default_sink_name != nullptr) {
-                   *answer->result = info->default_sink_name;
-                 }
-                 answer->finish();
-               },
-               &request),
-           request);
-    return name;
-  }
 
   std::optional<Sink> sink(const std::string& name) {
     Locked locked(loop_);
@@ -210,10 +192,15 @@ namespace {
 
 class PulseSink final : public AudioOutputDevice {
  public:
-  PulseSink(std::shared_ptr<PulseAudioOutputs::Client> client,
-            const PulseAudioOutputs::Client::Sink& sink)
-      : client_(std::move(client)), identifier_(sink.name), name_(sink.description) {
-    const auto channels = std::min<std::uint32_t>(sink.volume.channels, PulseAudioOutputs::kMaxChannels);
+  using Sink = PulseAudioOutputs::Client::Sink;
+
+  PulseSink(std::shared_ptr<PulseAudioOutputs::Client> client, Sink sink)
+      : client_(std::move(client)),
+        identifier_(sink.name),
+        name_(sink.description),
+        read_(std::move(sink)) {
+    const auto channels =
+        std::min<std::uint32_t>(read_->volume.channels, PulseAudioOutputs::kMaxChannels);
     elements_.push_back(0);
     for (std::uint32_t channel = 1; channel <= channels; ++channel) elements_.push_back(channel);
   }
@@ -231,37 +218,45 @@ class PulseSink final : public AudioOutputDevice {
     return has(element, control);
   }
   std::optional<float> volume(std::uint32_t element) override {
-    if (!has(element, AudioControl::volume)) return std::nullopt;
-    const auto sink = client_->sink(identifier_);
-    if (!sink || element > sink->volume.channels) return std::nullopt;
-    const double level = static_cast<double>(sink->volume.values[element - 1]) / PA_VOLUME_NORM;
+    if (!has(element, AudioControl::volume) || !read_ || element > read_->volume.channels) {
+      return std::nullopt;
+    }
+    const double level = static_cast<double>(read_->volume.values[element - 1]) / PA_VOLUME_NORM;
     return static_cast<float>(std::min(level, 1.0));
   }
   std::optional<std::uint32_t> mute(std::uint32_t element) override {
-    if (!has(element, AudioControl::mute)) return std::nullopt;
-    const auto sink = client_->sink(identifier_);
-    if (!sink) return std::nullopt;
-    return sink->muted ? 1 : 0;
+    if (!has(element, AudioControl::mute) || !read_) return std::nullopt;
+    return read_->muted ? 1 : 0;
   }
   bool setVolume(std::uint32_t element, float level) override {
-    if (!has(element, AudioControl::volume)) return false;
-    auto sink = client_->sink(identifier_);
-    if (!sink || element > sink->volume.channels) return false;
+    if (!has(element, AudioControl::volume) || !read_ || element > read_->volume.channels) {
+      return false;
+    }
+    pa_cvolume volume = read_->volume;
     const double clamped = std::clamp(static_cast<double>(level), 0.0, 1.0);
-    sink->volume.values[element - 1] =
-        static_cast<pa_volume_t>(std::lround(clamped * PA_VOLUME_NORM));
-    return client_->setVolume(identifier_, sink->volume);
+    volume.values[element - 1] = static_cast<pa_volume_t>(std::lround(clamped * PA_VOLUME_NORM));
+    return readBackAfter(client_->setVolume(identifier_, volume));
   }
   bool setMute(std::uint32_t element, std::uint32_t muted) override {
     if (!has(element, AudioControl::mute)) return false;
-    return client_->setMute(identifier_, muted != 0);
+    return readBackAfter(client_->setMute(identifier_, muted != 0));
   }
 
  private:
+  // The server's own values after a write, whatever it made of it (or nothing to read once it
+  // is gone).
+  bool readBackAfter(bool written) {
+    read_ = client_->sink(identifier_);
+    return written;
+  }
+
   std::shared_ptr<PulseAudioOutputs::Client> client_;
   std::string identifier_;
   std::string name_;
   std::vector<std::uint32_t> elements_;
+  // Every read is answered from here: one request to the server per open and per write, not
+  // one per element read.
+  std::optional<Sink> read_;
 };
 
 }  // namespace
@@ -273,11 +268,10 @@ std::unique_ptr<AudioOutputDevice> PulseAudioOutputs::openDefault() {
   // The client library's thread starts with the first use: a host that no phone asks about
   // volume never talks to the sound server.
   if (!client_) client_ = std::make_shared<Client>();
-  const auto name = client_->defaultSinkName();
-  if (!name) return nullptr;
-  const auto sink = client_->sink(*name);
+  // The server resolves its default sink itself: one request instead of two.
+  auto sink = client_->sink("@DEFAULT_SINK@");
   if (!sink) return nullptr;
-  return std::make_unique<PulseSink>(client_, *sink);
+  return std::make_unique<PulseSink>(client_, std::move(*sink));
 }
 
 }  // namespace tovrane

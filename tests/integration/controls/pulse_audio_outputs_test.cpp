@@ -88,6 +88,17 @@ TEST_F(PulseAudioOutputsTest, TheDefaultSinkWithItsMuteAndItsChannels) {
   EXPECT_EQ(sink->volume(1), 1.0f);
 }
 
+TEST_F(PulseAudioOutputsTest, AChangeOfDefaultSinkIsFollowedAtTheNextOpen) {
+  PulseAudioOutputs outputs;
+  ASSERT_NE(outputs.openDefault(), nullptr);
+  ASSERT_EQ(pactl({"load-module", "module-null-sink", "sink_name=hdmi", "channels=1"}).exitCode, 0);
+  ASSERT_EQ(pactl({"set-default-sink", "hdmi"}).exitCode, 0);
+  const auto sink = outputs.openDefault();
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(sink->identifier(), "hdmi");
+  EXPECT_EQ(sink->elements(), (std::vector<std::uint32_t>{0, 1}));
+}
+
 TEST_F(PulseAudioOutputsTest, ALevelKeepsTheBalanceAndMuteUsesTheSinksMute) {
   ASSERT_EQ(pactl({"set-sink-volume", "spk", "80%", "40%"}).exitCode, 0);
   PulseAudioOutputs outputs;
