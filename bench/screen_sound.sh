@@ -8,9 +8,6 @@
 set -euo pipefail
 # shellcheck source=bench/desktop-bench-setup
 . "$(dirname "$0")/desktop-bench-setup"
-if [ -z "${PULSE_SERVER:-}" ]; then
-  trap stop_test_services EXIT
-  start_pulseaudio
-fi
+use_or_start_pulseaudio
 
 measure flock /tmp/tovrane-47475.lock build/default/bench/screen_sound_bench "$@"
