@@ -40,9 +40,15 @@ std::vector<std::string> launched(std::vector<std::string> launcher) {
 }  // namespace
 
 std::map<std::string, std::string> appHomeEnvironment(const std::filesystem::path& home) {
+  // A runtime folder of the home's own, as a session has: without one, the sound client library
+  // makes a folder in /tmp for every new home and leaves it there.
+  const auto runtime = home / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   return {{"HOME", home.string()},
           {"XDG_CONFIG_HOME", (home / "config").string()},
-          {"XDG_DATA_HOME", (home / "data").string()}};
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_RUNTIME_DIR", runtime.string()}};
 }
 
 std::filesystem::path appSecretsFolder(const std::filesystem::path& home) {
