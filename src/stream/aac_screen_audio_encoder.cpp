@@ -1,12 +1,13 @@
 #include "stream/aac_screen_audio_encoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
+
+#include "stream/codec_libraries.h"
 
 namespace tovrane {
 
@@ -18,9 +19,7 @@ constexpr int kMaxInputRate = 768'000;
 
 }  // namespace
 
-AacScreenAudioEncoder::AacScreenAudioEncoder(std::int64_t bitRate) : bitRate_(bitRate) {
-  openCodec();
-}
+AacScreenAudioEncoder::AacScreenAudioEncoder(std::int64_t bitRate) : bitRate_(bitRate) {}
 
 AacScreenAudioEncoder::~AacScreenAudioEncoder() {
   closeCodec();
@@ -28,11 +27,12 @@ AacScreenAudioEncoder::~AacScreenAudioEncoder() {
 }
 
 bool AacScreenAudioEncoder::openCodec() {
-  const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+  avcodec_ = avcodecFunctions();
+  const AVCodec* aac = avcodec_ ? avcodec_->findEncoderByName("aac") : nullptr;
   if (aac == nullptr) return false;
-  codec_ = avcodec_alloc_context3(aac);
+  codec_ = avcodec_->allocContext(aac);
   frame_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
+  packet_ = avcodec_->packetAlloc();
   if (codec_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
     closeCodec();
     return false;
@@ -47,7 +47,7 @@ bool AacScreenAudioEncoder::openCodec() {
   frame_->sample_rate = kSampleRate;
   frame_->nb_samples = kFramesPerPacket;
   // Without a global header and without a muxer the packets are raw access units, no ADTS.
-  if (avcodec_open2(codec_, aac, nullptr) < 0 ||
+  if (avcodec_->open(codec_, aac, nullptr) < 0 ||
       av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout) < 0 ||
       av_frame_get_buffer(frame_, 0) < 0) {
     closeCodec();
@@ -57,9 +57,12 @@ bool AacScreenAudioEncoder::openCodec() {
 }
 
 void AacScreenAudioEncoder::closeCodec() {
-  avcodec_free_context(&codec_);
+  // Only an opened codec has the library's functions; closing must not load it.
+  if (avcodec_ != nullptr) {
+    avcodec_->freeContext(&codec_);
+    avcodec_->packetFree(&packet_);
+  }
   av_frame_free(&frame_);
-  av_packet_free(&packet_);
 }
 
 void AacScreenAudioEncoder::closeResampler() {
@@ -72,18 +75,23 @@ void AacScreenAudioEncoder::reset() {
   frontOffset_ = 0;
   pendingFrames_ = 0;
   encodedFrames_ = 0;
+  openFailed_ = false;
   // A codec that was never given a frame is as clean as a new one; opening one costs about as
   // much as a TLS handshake, and every phone that leaves asks for a reset.
-  if (codec_ != nullptr && sentFrames_ == 0 && resampler_.context == nullptr) return;
+  if (sentFrames_ == 0 && resampler_.context == nullptr) return;
   sentFrames_ = 0;
-  // The aac encoder cannot be flushed and go on: a new context starts clean.
+  // The aac encoder cannot be flushed and go on: the next slice opens a new context.
   closeCodec();
   closeResampler();
-  openCodec();
 }
 
 void AacScreenAudioEncoder::encode(const AudioSampleBuffer& audio) {
-  if (codec_ == nullptr) return;
+  if (codec_ == nullptr) {
+    // One try until the next reset: a codec that would not open will not open a slice later.
+    if (openFailed_) return;
+    openFailed_ = !openCodec();
+    if (openFailed_) return;
+  }
   PlanarBuffer buffer;
   if (!toPlanar(audio, buffer) || buffer.frames() == 0) return;
   pendingFrames_ += buffer.frames();
@@ -162,19 +170,19 @@ void AacScreenAudioEncoder::encodePending() {
     takePacketFrames();
     frame_->pts = sentFrames_;
     sentFrames_ += kFramesPerPacket;
-    if (avcodec_send_frame(codec_, frame_) < 0) {
+    if (avcodec_->sendFrame(codec_, frame_) < 0) {
       reset();
       return;
     }
     for (;;) {
-      const int received = avcodec_receive_packet(codec_, packet_);
+      const int received = avcodec_->receivePacket(codec_, packet_);
       if (received == AVERROR(EAGAIN)) break;
       if (received < 0) {
         reset();
         return;
       }
       handOver(*packet_);
-      av_packet_unref(packet_);
+      avcodec_->packetUnref(packet_);
     }
   }
 }

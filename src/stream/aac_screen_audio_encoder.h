@@ -15,10 +15,13 @@ struct SwrContext;
 
 namespace tovrane {
 
+struct AvcodecFunctions;
+
 // The desktop's sound as AAC-LC, 48 kHz stereo, on FFmpeg's own "aac" encoder: one raw access
 // unit per 1024 frames. Sound in any other rate or channel count goes through libswresample
 // first. At most one second waits to be encoded; beyond it the oldest slices are dropped, so
-// the sound never lags further behind. Not thread-safe: the host calls it under its audio lock.
+// the sound never lags further behind. The codec opens at the first slice, so a host that never
+// streams never loads libavcodec. Not thread-safe: the host calls it under its audio lock.
 class AacScreenAudioEncoder final : public ScreenAudioEncoder {
  public:
   static constexpr int kSampleRate = 48'000;
@@ -64,6 +67,8 @@ class AacScreenAudioEncoder final : public ScreenAudioEncoder {
   void handOver(const AVPacket& packet);
 
   std::int64_t bitRate_;
+  const AvcodecFunctions* avcodec_ = nullptr;
+  bool openFailed_ = false;
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;

@@ -1,10 +1,9 @@
 #include "stream/x264_encoder_session.h"
 
 #include <cstdint>
-// x264.h uses the fixed-width integer types without including their header.
-#include <x264.h>
 
 #include "stream/access_unit_builder.h"
+#include "stream/codec_libraries.h"
 
 namespace tovrane {
 
@@ -23,18 +22,23 @@ void setRate(x264_param_t& param, int bitsPerSecond) {
 }  // namespace
 
 struct X264EncoderSession::Library {
+  explicit Library(const X264Functions& given) : x264(given) {}
+  const X264Functions& x264;
   x264_param_t param{};
   x264_t* encoder = nullptr;
   ~Library() {
-    if (encoder != nullptr) x264_encoder_close(encoder);
+    if (encoder != nullptr) x264.encoderClose(encoder);
   }
 };
 
 std::unique_ptr<X264EncoderSession> X264EncoderSession::open(const EncoderSessionSettings& settings,
                                                              int& status) {
-  auto library = std::make_unique<Library>();
+  const X264Functions* x264 = x264Functions();
+  status = -1;
+  if (x264 == nullptr) return nullptr;
+  auto library = std::make_unique<Library>(*x264);
   x264_param_t& param = library->param;
-  status = x264_param_default_preset(&param, "superfast", "zerolatency");
+  status = x264->paramDefaultPreset(&param, "superfast", "zerolatency");
   if (status < 0) return nullptr;
   param.i_log_level = X264_LOG_NONE;
   param.i_csp = X264_CSP_I420;
@@ -60,9 +64,9 @@ std::unique_ptr<X264EncoderSession> X264EncoderSession::open(const EncoderSessio
   param.vui.i_colmatrix = kVuiBt709;
   param.vui.b_fullrange = 0;
   setRate(param, settings.bitrate);
-  status = x264_param_apply_profile(&param, "high");
+  status = x264->paramApplyProfile(&param, "high");
   if (status < 0) return nullptr;
-  library->encoder = x264_encoder_open(&param);
+  library->encoder = x264->encoderOpen(&param);
   if (library->encoder == nullptr) {
     status = -1;
     return nullptr;
@@ -79,7 +83,7 @@ X264EncoderSession::~X264EncoderSession() = default;
 int X264EncoderSession::encode(const PixelBuffer& picture, std::int64_t presentationMs,
                                bool forceKeyFrame, ScreenVideoEncoder::Output& output) {
   x264_picture_t input;
-  x264_picture_init(&input);
+  library_->x264.pictureInit(&input);
   input.img.i_csp = X264_CSP_I420;
   input.img.i_plane = 3;
   // x264 reads the planes only.
@@ -95,7 +99,8 @@ int X264EncoderSession::encode(const PixelBuffer& picture, std::int64_t presenta
   x264_picture_t encoded;
   x264_nal_t* units = nullptr;
   int unitCount = 0;
-  const int size = x264_encoder_encode(library_->encoder, &units, &unitCount, &input, &encoded);
+  const int size =
+      library_->x264.encoderEncode(library_->encoder, &units, &unitCount, &input, &encoded);
   if (size < 0) return size;
   if (size == 0) return 0;
   AccessUnitBuilder builder(output, false);
@@ -111,7 +116,7 @@ int X264EncoderSession::encode(const PixelBuffer& picture, std::int64_t presenta
 bool X264EncoderSession::setBitrate(int bitsPerSecond) {
   x264_param_t param = library_->param;
   setRate(param, bitsPerSecond);
-  if (x264_encoder_reconfig(library_->encoder, &param) < 0) return false;
+  if (library_->x264.encoderReconfig(library_->encoder, &param) < 0) return false;
   library_->param = param;
   return true;
 }

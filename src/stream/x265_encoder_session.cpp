@@ -1,10 +1,9 @@
 #include "stream/x265_encoder_session.h"
 
-#include <x265.h>
-
 #include <cstdint>
 
 #include "stream/access_unit_builder.h"
+#include "stream/codec_libraries.h"
 
 namespace tovrane {
 
@@ -16,26 +15,30 @@ constexpr int kUnspecifiedVideoFormat = 5;
 }  // namespace
 
 struct X265EncoderSession::Library {
+  explicit Library(const x265_api& given) : x265(given) {}
+  const x265_api& x265;
   x265_param* param = nullptr;
   x265_encoder* encoder = nullptr;
   x265_picture* input = nullptr;
   x265_picture* encoded = nullptr;
   ~Library() {
-    if (encoder != nullptr) x265_encoder_close(encoder);
-    if (input != nullptr) x265_picture_free(input);
-    if (encoded != nullptr) x265_picture_free(encoded);
-    if (param != nullptr) x265_param_free(param);
+    if (encoder != nullptr) x265.encoder_close(encoder);
+    if (input != nullptr) x265.picture_free(input);
+    if (encoded != nullptr) x265.picture_free(encoded);
+    if (param != nullptr) x265.param_free(param);
   }
 };
 
 std::unique_ptr<X265EncoderSession> X265EncoderSession::open(const EncoderSessionSettings& settings,
                                                              int& status) {
-  auto library = std::make_unique<Library>();
-  library->param = x265_param_alloc();
+  const x265_api* x265 = x265Functions();
   status = -1;
+  if (x265 == nullptr) return nullptr;
+  auto library = std::make_unique<Library>(*x265);
+  library->param = x265->param_alloc();
   if (library->param == nullptr) return nullptr;
   x265_param* param = library->param;
-  status = x265_param_default_preset(param, "ultrafast", "zerolatency");
+  status = x265->param_default_preset(param, "ultrafast", "zerolatency");
   if (status < 0) return nullptr;
   param->logLevel = X265_LOG_NONE;
   param->internalCsp = X265_CSP_I420;
@@ -62,17 +65,17 @@ std::unique_ptr<X265EncoderSession> X265EncoderSession::open(const EncoderSessio
   param->rc.bitrate = kbps;
   param->rc.vbvMaxBitrate = kbps;
   param->rc.vbvBufferSize = kbps;
-  status = x265_param_apply_profile(param, "main");
+  status = x265->param_apply_profile(param, "main");
   if (status < 0) return nullptr;
-  library->encoder = x265_encoder_open(param);
-  library->input = x265_picture_alloc();
-  library->encoded = x265_picture_alloc();
+  library->encoder = x265->encoder_open(param);
+  library->input = x265->picture_alloc();
+  library->encoded = x265->picture_alloc();
   if (library->encoder == nullptr || library->input == nullptr || library->encoded == nullptr) {
     status = -1;
     return nullptr;
   }
-  x265_picture_init(param, library->input);
-  x265_picture_init(param, library->encoded);
+  x265->picture_init(param, library->input);
+  x265->picture_init(param, library->encoded);
   status = 0;
   return std::unique_ptr<X265EncoderSession>(new X265EncoderSession(std::move(library)));
 }
@@ -99,8 +102,8 @@ int X265EncoderSession::encode(const PixelBuffer& picture, std::int64_t presenta
 
   x265_nal* units = nullptr;
   std::uint32_t unitCount = 0;
-  const int frames =
-      x265_encoder_encode(library_->encoder, &units, &unitCount, &input, library_->encoded);
+  const int frames = library_->x265.encoder_encode(library_->encoder, &units, &unitCount, &input,
+                                                   library_->encoded);
   if (frames < 0) return frames;
   if (frames == 0) return 0;
   AccessUnitBuilder builder(output, true);
