@@ -12,7 +12,7 @@ extern "C" {
 namespace tovrane {
 
 // The encoders' libraries, opened at the first stream instead of at start: with what they load
-// in turn they are about 17 MB of a host that no phone watches. Each function gives nothing
+// in turn they are about 12 MB of a host that no phone watches. Each function gives nothing
 // when its library or one of the functions is missing, and is safe to call from any thread.
 
 struct X264Functions {
