@@ -149,7 +149,7 @@ PanelSettingsPage::PanelSettingsPage(Services services, QWidget* parent)
   p.language = new QComboBox;
   p.language->setObjectName("languagePicker");
   // Sized from a few characters rather than from every language's own name: measuring those
-  // names loaded a fallback font for each script (about 8 MB) when the panel was built.
+  // names loaded a fallback font for each script (about 10 MB) when the panel was built.
   p.language->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   p.language->setMinimumContentsLength(12);
   for (AppLanguage language : allAppLanguages()) {
