@@ -9,9 +9,14 @@
 
 namespace tovrane {
 
+namespace {
+thread_local const NetworkThread* currentNetworkThread = nullptr;
+}  // namespace
+
 NetworkThread::NetworkThread(const char* name) {
   thread_ = std::thread([this, name] {
     pthread_setname_np(pthread_self(), name);
+    currentNetworkThread = this;
     auto work = asio::make_work_guard(context_);
     for (;;) {
       try {
@@ -32,6 +37,8 @@ void NetworkThread::post(std::function<void()> task) {
   if (stopped_) return;
   asio::post(context_, std::move(task));
 }
+
+bool NetworkThread::isCurrent() const { return currentNetworkThread == this; }
 
 void NetworkThread::stop() {
   {

@@ -24,6 +24,8 @@ class NetworkThread {
 
   // Runs task on the network thread; dropped once stop() has begun.
   void post(std::function<void()> task);
+  // Whether the caller is this network thread.
+  bool isCurrent() const;
 
   // Runs the tasks posted before the call, then stops the thread and destroys the work still
   // pending on it. Pending operations own the listeners and connections they serve; destroying

@@ -21,6 +21,7 @@
 #include <shared_mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tovrane {
@@ -194,6 +195,12 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
     std::unique_lock lock(mutex);
     while (!stopped && !loopStopRequested) {
       if (!timed.empty()) moveDueTasksToReadyLocked(Clock::now());
+      if (running) {
+        // A task runs on the thread that posted it; it wakes the loop when it ends.
+        loopAwaitsRunHere = true;
+        wake.wait(lock);
+        continue;
+      }
       if (ready.empty()) {
         if (timed.empty()) {
           wake.wait(lock);
@@ -214,6 +221,31 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
       idle.notify_all();
     }
     loopStopRequested = false;
+  }
+
+  // Runs the task on the calling thread, as this queue's task, when the loop has nothing to do:
+  // no hand-over to the queue's thread, whose wake-up can cost more than the task. Refused while
+  // a task runs or waits (the order stays), for strand queues, and once the queue closes.
+  bool runHereIfIdle(Task& task) {
+    if (strand) return false;
+    {
+      std::lock_guard lock(mutex);
+      if (stopped || closed || running || loopStopRequested || !ready.empty()) return false;
+      if (!timed.empty() && timed.begin()->first <= Clock::now()) return false;
+      running = true;
+    }
+    // As on the queue's own thread, a task that throws ends the program rather than leave the
+    // queue marked busy forever.
+    [&]() noexcept { runTask(task); }();
+    bool wakeLoop = false;
+    {
+      std::lock_guard lock(mutex);
+      running = false;
+      wakeLoop = std::exchange(loopAwaitsRunHere, false) || !ready.empty();
+    }
+    idle.notify_all();
+    if (wakeLoop) wake.notify_one();
+    return true;
   }
 
   void moveDueTasksToReadyLocked(Clock::time_point now) {
@@ -334,6 +366,8 @@ struct SerialQueue::Impl : std::enable_shared_from_this<Impl> {
   bool closed = false;
   bool running = false;
   bool loopStopRequested = false;
+  // The loop woke while a task ran on the thread that posted it, and waits for its end.
+  bool loopAwaitsRunHere = false;
 };
 
 SerialQueue::SerialQueue(std::string label)
@@ -376,6 +410,10 @@ void SerialQueue::runSync(Task task) {
     done->set_value();
   });
   finished.wait();
+}
+
+void SerialQueue::postOrRunIfIdle(Task task) {
+  if (!impl_->runHereIfIdle(task)) impl_->enqueue(task);
 }
 
 bool SerialQueue::isCurrent() const { return detail::CurrentQueueScope::isCurrent(impl_.get()); }

@@ -28,6 +28,7 @@ class SerialQueue final : public TaskQueue {
   void postAfter(std::chrono::nanoseconds delay, Task task) override;
   void runSync(Task task) override;
   bool isCurrent() const override;
+  void postOrRunIfIdle(Task task) override;
 
   const std::string& label() const;
 

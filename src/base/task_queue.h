@@ -19,6 +19,10 @@ class TaskQueue {
   // Never call it from a pool strand: two pool threads waiting on each other deadlock.
   virtual void runSync(Task task) = 0;
   virtual bool isCurrent() const = 0;
+  // As post(), but a queue may run the task at once on the calling thread when it is idle with
+  // nothing waiting: still as its own task, in order and never alongside another. Only for
+  // callers that may wait for the task, and whose thread may run it.
+  virtual void postOrRunIfIdle(Task task) { post(std::move(task)); }
 
   void postAfterSeconds(double seconds, Task task) {
     postAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(

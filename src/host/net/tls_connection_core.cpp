@@ -375,10 +375,12 @@ void TlsConnectionCore::completeReceive(std::string data, bool isComplete,
 void TlsConnectionCore::deliver(Connection::ReceiveHandler handler, std::string data,
                                 bool isComplete, std::optional<std::string> error) {
   if (!handler) return;
-  toHost([handler = std::move(handler), data = std::move(data), isComplete,
-          error = std::move(error)]() mutable {
+  const std::size_t size = data.size();
+  Task task = [handler = std::move(handler), data = std::move(data), isComplete,
+               error = std::move(error)]() mutable {
     handler(std::move(data), isComplete, std::move(error));
-  });
+  };
+  toHost(std::move(task), size);
 }
 
 void TlsConnectionCore::failPendingReceives(const std::string& error) {
@@ -507,21 +509,24 @@ void TlsConnectionCore::deliverToStream(std::string data, bool isComplete,
   if (last) reader_.reset();
   const std::size_t size = data.size();
   reader->waiting += size;
-  toHost([self = shared_from_this(), reader = std::move(reader), data = std::move(data), isComplete,
-          error = std::move(error), last, size]() mutable {
-    bool more = false;
-    if (!reader->stopped && reader->handler) {
-      more = reader->handler(std::move(data), isComplete, std::move(error));
-    }
-    if (!more || last) {
-      reader->stopped = true;
-      // The handler usually holds the connection's owner: let go of it once it is done.
-      reader->handler = nullptr;
-    }
-    if (reader->waiting -= size; reader->waiting < kReadAhead && reader->paused.exchange(false)) {
-      self->network_->post([self] { self->resumeStream(); });
-    }
-  });
+  toHost(
+      [self = shared_from_this(), reader = std::move(reader), data = std::move(data), isComplete,
+       error = std::move(error), last, size]() mutable {
+        bool more = false;
+        if (!reader->stopped && reader->handler) {
+          more = reader->handler(std::move(data), isComplete, std::move(error));
+        }
+        if (!more || last) {
+          reader->stopped = true;
+          // The handler usually holds the connection's owner: let go of it once it is done.
+          reader->handler = nullptr;
+        }
+        if (reader->waiting -= size;
+            reader->waiting < kReadAhead && reader->paused.exchange(false)) {
+          self->network_->post([self] { self->resumeStream(); });
+        }
+      },
+      size);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -630,17 +635,28 @@ void TlsConnectionCore::post(Connection::SendCompletion completion, bool written
   toHost([completion = std::move(completion), written] { completion(written); });
 }
 
-void TlsConnectionCore::toHost(Task task) { toHost_.push_back(std::move(task)); }
+void TlsConnectionCore::toHost(Task task, std::size_t bytes) {
+  toHost_.push_back({std::move(task), bytes <= kLargestDeliveryRunHere});
+}
 
 void TlsConnectionCore::handOverToHost(std::unique_lock<std::mutex>& lock) {
   // Whoever is already handing over takes these too, after its own: the order stays.
   if (handingOver_) return;
   handingOver_ = true;
+  // The network thread runs a small task itself when the host queue is idle: waking the host
+  // queue's thread would cost more than most lines' work.
+  const bool onNetworkThread = network_->isCurrent();
   while (!toHost_.empty()) {
-    std::vector<Task> batch;
+    std::vector<HostTask> batch;
     batch.swap(toHost_);
     lock.unlock();
-    for (Task& task : batch) hostQueue_.post(std::move(task));
+    for (HostTask& handed : batch) {
+      if (onNetworkThread && handed.mayRunHere) {
+        hostQueue_.postOrRunIfIdle(std::move(handed.task));
+      } else {
+        hostQueue_.post(std::move(handed.task));
+      }
+    }
     lock.lock();
   }
   handingOver_ = false;

@@ -28,8 +28,9 @@ class NetworkThread;
 // thread waits for the socket's readiness, reads, and carries every write that has to wait. A
 // send that finds nothing queued before it is written by the sending thread itself, so a reply
 // needs no hand-over to the network thread. Every member below the mutex is used under it. Every
-// handler of the owner is posted to the host queue, once the mutex is released. Pending operations
-// hold the core through shared_from_this, so the owner may drop it at any time.
+// handler of the owner runs as a host-queue task, once the mutex is released: posted, or run by
+// the network thread itself while the host queue is idle. Pending operations hold the core
+// through shared_from_this, so the owner may drop it at any time.
 class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore> {
  public:
   // How long a closing connection may take to deliver its last bytes and see the phone's end of
@@ -39,6 +40,9 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   static constexpr std::size_t kReadAhead = 256 * 1024;
   // Larger sends are encrypted on the network thread, so a sender never spends long on one.
   static constexpr std::size_t kLargestDirectWrite = 64 * 1024;
+  // A delivery up to this size may run on the network thread when the host queue is idle; a
+  // larger one (a big line) goes to the host queue's thread while the network thread reads on.
+  static constexpr std::size_t kLargestDeliveryRunHere = 64 * 1024;
   // Room left after the end of a held block when it is handed over: a line parser may read a
   // little past a line's end.
   static constexpr std::size_t kRoomAfterHeld = 4096;
@@ -147,8 +151,8 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
 
   void report(Connection::State state, const std::string& error = {});
   void post(Connection::SendCompletion completion, bool written);
-  // Queues a task for the host queue; Lock hands it over.
-  void toHost(Task task);
+  // Queues a task for the host queue, carrying `bytes` of received data; Lock hands it over.
+  void toHost(Task task, std::size_t bytes = 0);
   // Posts the queued tasks with the mutex released, one thread at a time, in the order queued.
   void handOverToHost(std::unique_lock<std::mutex>& lock);
 
@@ -188,7 +192,11 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
 
   std::deque<PendingSend> sends_;
 
-  std::vector<Task> toHost_;
+  struct HostTask {
+    Task task;
+    bool mayRunHere;  // small enough to run on the network thread
+  };
+  std::vector<HostTask> toHost_;
   bool handingOver_ = false;
 
   bool tlsShutdownDone_ = false;

@@ -7,11 +7,21 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace tovrane {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(NetworkThreadTest, IsCurrentOnlyOnItsOwnThread) {
+  NetworkThread network("test.net");
+  NetworkThread other("other.net");
+  std::promise<std::pair<bool, bool>> seen;
+  network.post([&] { seen.set_value({network.isCurrent(), other.isCurrent()}); });
+  EXPECT_EQ(seen.get_future().get(), std::make_pair(true, false));
+  EXPECT_FALSE(network.isCurrent());
+}
 
 TEST(NetworkThreadTest, StopRunsWhatWasPostedBeforeItAndDropsLaterPosts) {
   NetworkThread network("test.net");

@@ -281,6 +281,64 @@ TEST_P(SerialQueueTest, ATaskMayDestroyItsOwnQueue) {
   EXPECT_TRUE(dropped.allDropped());
 }
 
+TEST_P(SerialQueueTest, PostOrRunIfIdleRunsOnTheCallerOnlyWhenAQueueWithItsOwnThreadIsIdle) {
+  const bool runsHere = GetParam() == QueueKind::OwnThread;
+  auto queue = makeQueue("idle or not");
+  std::thread::id ranOn;
+  bool wasCurrent = false;
+  queue->postOrRunIfIdle([&] {
+    ranOn = std::this_thread::get_id();
+    wasCurrent = queue->isCurrent();
+  });
+  ASSERT_TRUE(drained(*queue));
+  EXPECT_EQ(ranOn == std::this_thread::get_id(), runsHere);
+  EXPECT_TRUE(wasCurrent);
+
+  // Busy: it waits its turn on the queue's thread instead.
+  HeldTask held;
+  Log log;
+  queue->post(held.task([&] { log.add("held"); }));
+  ASSERT_TRUE(held.waitUntilStarted());
+  queue->postOrRunIfIdle([&] {
+    ranOn = std::this_thread::get_id();
+    log.add("behind it");
+  });
+  EXPECT_TRUE(log.entries().empty());
+  EXPECT_TRUE(held.finishedBefore([&] { ASSERT_TRUE(log.waitForSize(2)); }));
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"held", "behind it"}));
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
+TEST_P(SerialQueueTest, WhatFallsDueDuringATaskRunOnTheCallerRunsAfterIt) {
+  auto queue = makeQueue("run here");
+  Log log;
+  // The first deadline passes while the queue's thread waits for it and the task below runs
+  // elsewhere; the second is given by that task itself.
+  std::thread::id ranOn;
+  queue->postAfter(20ms, [&] { log.add("due before"); });
+  queue->postOrRunIfIdle([&] {
+    ranOn = std::this_thread::get_id();
+    queue->postAfter(5ms, [&] { log.add("due during"); });
+    std::this_thread::sleep_for(200ms);  // sequencing only; nothing measures it
+    log.add("ran here");
+  });
+  // Nothing but the end of the task tells the queue's thread to go on.
+  ASSERT_TRUE(log.waitForSize(3));
+  // (A caller that took over 20 ms to get here found the first task due, and posted instead.)
+  if (ranOn == std::this_thread::get_id()) {
+    EXPECT_EQ(log.entries().front(), "ran here");
+  }
+}
+
+TEST_P(SerialQueueTest, DestructionWaitsForATaskRunOnTheCaller) {
+  auto queue = makeQueue("run here, then destroyed");
+  HeldTask held;
+  std::thread caller([&] { queue->postOrRunIfIdle(held.task()); });
+  ASSERT_TRUE(held.waitUntilStarted());
+  EXPECT_TRUE(held.finishedBefore([&] { queue.reset(); }));
+  caller.join();
+}
+
 TEST_P(SerialQueueTest, ConcurrentPostersNeverMakeAQueueRunTwoTasksAtOnce) {
   constexpr int kQueues = 3;
   constexpr int kPosters = 8;
@@ -301,14 +359,20 @@ TEST_P(SerialQueueTest, ConcurrentPostersNeverMakeAQueueRunTwoTasksAtOnce) {
     posters.emplace_back([&, p] {
       for (int i = 0; i < kPerPoster; ++i) {
         auto& target = checked[(p + i) % kQueues];
-        target.queue->post([&target, p, i] {
+        Task task = [&target, p, i] {
           if (target.busy.exchange(true)) ++target.overlaps;
           if (target.lastFromPoster[p] >= i) ++target.outOfOrder;
           target.lastFromPoster[p] = i;
           ++target.ran;
           std::this_thread::yield();  // widens the window a second runner would need
           target.busy = false;
-        });
+        };
+        // Half the posters run their tasks themselves whenever the queue is idle.
+        if (p % 2 == 0) {
+          target.queue->post(std::move(task));
+        } else {
+          target.queue->postOrRunIfIdle(std::move(task));
+        }
       }
     });
   }
