@@ -138,11 +138,12 @@ class TlsListener::Core : public std::enable_shared_from_this<Core> {
     }
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    auto connection = std::make_shared<TlsConnection>(
-        std::make_shared<TlsConnectionCore>(network_, hostQueue_, tls_, std::move(socket),
-                                            options_.handshakeDeadline));
+    auto connection = std::make_shared<TlsConnection>(std::make_shared<TlsConnectionCore>(
+        network_, hostQueue_, tls_, std::move(socket), options_.handshakeDeadline));
     if (onConnection_) {
-      hostQueue_.post(
+      // Run here when the host queue is idle, as a phone's small reads are: its thread's wake-up
+      // would cost more than the admission.
+      hostQueue_.postOrRunIfIdle(
           [handler = onConnection_, connection = std::move(connection)] { handler(connection); });
     }
     accept();
