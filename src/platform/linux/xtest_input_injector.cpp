@@ -119,9 +119,14 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
 
   // The display when events can be posted, after dropping what the server sent us unasked
   // (MappingNotify reaches every client; nothing else reads this connection).
-  Display* ready() {
+  Display* ready() { return readyAfterDraining(QueuedAfterFlush); }
+  // The same for pointer input, which depends on none of those events: only what earlier
+  // replies brought in is dropped, so a move waits for no read from the server.
+  Display* readyForPointer() { return readyAfterDraining(QueuedAlready); }
+
+  Display* readyAfterDraining(int queueMode) {
     if (display() == nullptr || !xtest) return nullptr;
-    while (XPending(display()) > 0) {
+    while (XEventsQueued(display(), queueMode) > 0) {
       XEvent event;
       XNextEvent(display(), &event);
       if (xkb && event.type == xkbEventBase) noteKeymapEvent(reinterpret_cast<XkbEvent&>(event));
@@ -350,7 +355,7 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void postButton(MouseButton button, bool down) {
-    if (ready() == nullptr) return;
+    if (readyForPointer() == nullptr) return;
     XTestFakeButtonEvent(display(), button == MouseButton::right ? kRightButton : kLeftButton,
                          down ? True : False, CurrentTime);
     XFlush(display());
@@ -474,7 +479,7 @@ bool XTestInputInjector::canInject() {
 }
 
 std::optional<PointerPoint> XTestInputInjector::pointerLocation() {
-  Display* display = impl_->ready();
+  Display* display = impl_->readyForPointer();
   if (display == nullptr) return std::nullopt;
   Window root = 0, child = 0;
   int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
@@ -487,7 +492,7 @@ std::optional<PointerPoint> XTestInputInjector::pointerLocation() {
 }
 
 void XTestInputInjector::moveTo(PointerPoint point) {
-  Display* display = impl_->ready();
+  Display* display = impl_->readyForPointer();
   if (display == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y)) return;
   if (std::abs(point.x) > kMaxCoordinate || std::abs(point.y) > kMaxCoordinate) return;
   XTestFakeMotionEvent(display, DefaultScreen(display), static_cast<int>(std::lround(point.x)),
@@ -496,7 +501,7 @@ void XTestInputInjector::moveTo(PointerPoint point) {
 }
 
 void XTestInputInjector::moveBy(int dx, int dy) {
-  Display* display = impl_->ready();
+  Display* display = impl_->readyForPointer();
   if (display == nullptr) return;
   XTestFakeRelativeMotionEvent(display, dx, dy, CurrentTime);
   XFlush(display);
@@ -508,7 +513,7 @@ void XTestInputInjector::buttonUp(MouseButton button) { impl_->postButton(button
 
 void XTestInputInjector::scrollWheel(const Uuid& phone, std::int32_t vertical,
                                      std::int32_t horizontal) {
-  Display* display = impl_->ready();
+  Display* display = impl_->readyForPointer();
   if (display == nullptr) return;
   const WheelClicks clicks = impl_->wheel.add(phone, vertical, horizontal);
   impl_->postWheel(clicks.vertical, kWheelUp, kWheelDown);
