@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program from outside, next to its peers in the same run: ping round trips against a
-# socat TLS echo, "move" to X motion with 1, 4 and 16 phones, TLS handshakes against
-# `openssl s_server`, 13 MB lines against a socat TLS sink, a ping under big lines, and memory.
+# socat TLS echo, "move" to X motion with 1, 4 and 16 phones against two XTEST programs (one
+# behind socat, one serving TLS on a single thread), TLS handshakes against `openssl s_server`,
+# 13 MB lines against a socat TLS sink, a ping under big lines, and memory.
 #   bench/fast_path.sh [google-benchmark flags, e.g. --benchmark_filter=Ping]
 # Builds the default preset, starts its own X desktop when DISPLAY is unset and its own
 # PulseAudio when PULSE_SERVER is unset (the host reads the volume every 2 s while phones are

@@ -1,9 +1,10 @@
 // The real program from outside, next to independent peers run in the same moment: ping round
-// trips against a socat TLS line echo, "move" lines to X motion with 1, 4 and 16 phones, TLS
-// handshakes against `openssl s_server`, a 13 MB line against a socat TLS sink, a second phone's
-// ping while two others send 13 MB lines, and the program's memory. CPU comes from the kernel's
-// per-thread run time (/proc/<pid>/task/<tid>/schedstat). Run through bench/fast_path.sh, which
-// provides the X desktop and holds the lock of port 47475.
+// trips against a socat TLS line echo, "move" lines to X motion with 1, 4 and 16 phones against
+// two XTEST programs (one behind socat, one serving TLS on a single thread), TLS handshakes
+// against `openssl s_server`, a 13 MB line against a socat TLS sink, a second phone's ping while
+// two others send 13 MB lines, and the program's memory. CPU comes from the kernel's per-thread
+// run time (/proc/<pid>/task/<tid>/schedstat). Run through bench/fast_path.sh, which provides the
+// X desktop and holds the lock of port 47475.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -197,13 +199,18 @@ std::uint16_t peerPort(int offset) {
   return static_cast<std::uint16_t>(30'000 + (getpid() % 10'000) * 3 + offset);
 }
 
-// socat serving one TLS connection on the port with the command's standard input and output.
+enum class SocatConnections { one, many };
+
+// socat serving TLS connections on the port with the command's standard input and output: one
+// connection, or each one with its own run of the command.
 std::unique_ptr<SpawnedProcess> socatServing(const PeerCertificate& certificate, std::uint16_t port,
-                                             const std::string& command) {
+                                             const std::string& command,
+                                             SocatConnections connections = SocatConnections::one) {
+  const std::string fork = connections == SocatConnections::many ? ",fork" : "";
   auto socat = std::make_unique<SpawnedProcess>(std::vector<std::string>{
       "/usr/bin/socat",
-      "OPENSSL-LISTEN:" + std::to_string(port) + ",reuseaddr,cert=" + certificate.cert() +
-          ",key=" + certificate.key() + ",verify=0",
+      "OPENSSL-LISTEN:" + std::to_string(port) + ",reuseaddr" + fork +
+          ",cert=" + certificate.cert() + ",key=" + certificate.key() + ",verify=0",
       command});
   std::this_thread::sleep_for(300ms);
   return socat;
@@ -282,41 +289,44 @@ void PingAgainstSocatEcho(benchmark::State& state) {
 BENCHMARK(PingAgainstSocatEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------------------------
-// "move" to X motion, with the other phones moving at 60 moves a second each
+// "move" to X motion, with the other phones moving at 60 moves a second each, next to two peers
+// that move the pointer with XTEST: one behind socat, which hands each line over as the program
+// hands it to its GUI thread, and one that serves TLS on a single thread, the fewest hops there are
 
-void MoveToMotion(benchmark::State& state) {
-  const auto phones = static_cast<std::size_t>(state.range(0));
-  RealHost host;
-  if (!ready(state, host)) return;
-  MotionWatcher watcher;
-  if (!watcher.ok()) return state.SkipWithError("no X display");
-  auto probe = host.phone(0);
-  if (!probe) return state.SkipWithError("no session");
+// How one kind of connection sends a "move": the program's phones sign it, the peer's do not.
+using SendMove = std::function<bool(TestPhone&, const nlohmann::json&)>;
+using Connect = std::function<std::unique_ptr<TestPhone>(std::size_t)>;
+
+// Microseconds from each of the probe's `moves` to its X motion while `phones` - 1 others,
+// connected through `connect`, move; an empty result when a motion never came.
+std::vector<double> timeMoves(std::size_t phones, int moves, const Connect& connect,
+                              const SendMove& send, MotionWatcher& watcher) {
+  auto probe = connect(0);
+  if (!probe) return {};
   // The others move up and down, the probe left and right: every phone's move takes the whole
   // path to the desktop, and the first motion in the probe's new column is the probe's move.
-  if (!probe->sendCommand({{"type", "moveAt"}, {"x", 0.5}, {"y", 0.5}})) {
-    return state.SkipWithError("no moveAt");
-  }
-  std::this_thread::sleep_for(200ms);
   std::atomic<bool> stop{false};
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < phones; ++i) {
     others.emplace_back([&, i] {
-      auto phone = host.phone(i);
+      auto phone = connect(i);
       for (int n = 0; phone && !stop; ++n) {
-        phone->sendCommand(
-            {{"type", "move"}, {"dx", 0}, {"dy", n % 2 ? 1 : -1}, {"cursorSequence", n}});
+        send(*phone, {{"type", "move"}, {"dx", 0}, {"dy", n % 2 ? 1 : -1}, {"cursorSequence", n}});
         while (phone->readLine(0ms)) {
         }
         std::this_thread::sleep_for(16ms);
       }
     });
   }
+  const auto stopOthers = [&] {
+    stop = true;
+    for (auto& other : others) other.join();
+  };
   std::this_thread::sleep_for(500ms);
   while (probe->readLine(10ms)) {
   }
   watcher.discardPending();
-  // Where the pointer is: a move there and back tells.
+  // Where the pointer is, so that the column each of the probe's moves reaches is known.
   Window root, child;
   int x = 0, y = 0, wx = 0, wy = 0;
   unsigned mask = 0;
@@ -324,30 +334,83 @@ void MoveToMotion(benchmark::State& state) {
   XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
   XCloseDisplay(display);
   std::vector<double> micros;
-  int sequence = 0;
+  for (int i = 0; i < moves; ++i) {
+    const int step = i % 2 == 0 ? 1 : -1;
+    const auto start = SteadyClock::now();
+    send(*probe, {{"type", "move"}, {"dx", step}, {"dy", 0}, {"cursorSequence", i + 1}});
+    if (!watcher.waitForMotionToColumn(x + step)) {
+      stopOthers();
+      return {};
+    }
+    micros.push_back(microsSince(start));
+    x += step;
+    while (probe->readLine(0ms)) {
+    }
+    std::this_thread::sleep_for(16ms);
+  }
+  stopOthers();
+  return micros;
+}
+
+void MoveToMotion(benchmark::State& state) {
+  const auto phones = static_cast<std::size_t>(state.range(0));
+  RealHost host;
+  if (!ready(state, host)) return;
+  MotionWatcher watcher;
+  if (!watcher.ok()) return state.SkipWithError("no X display");
+  PeerCertificate certificate;
+  const std::uint16_t port = peerPort(0);
+  auto socat = socatServing(certificate, port, std::string("EXEC:") + TOVRANE_XTEST_MOVE_PEER,
+                            SocatConnections::many);
+  const std::uint16_t oneThreadPort = peerPort(1);
+  SpawnedProcess oneThread({TOVRANE_XTEST_MOVE_PEER, std::to_string(oneThreadPort),
+                            certificate.cert(), certificate.key()});
+  const Connect hostPhone = [&](std::size_t i) { return host.phone(i); };
+  const Connect peerPhone = [&](std::size_t) { return connectWithRetry(port); };
+  const Connect oneThreadPhone = [&](std::size_t) { return connectWithRetry(oneThreadPort); };
+  const SendMove signedMove = [](TestPhone& phone, const nlohmann::json& move) {
+    return phone.sendCommand(move);
+  };
+  const SendMove bareMove = [](TestPhone& phone, const nlohmann::json& move) {
+    return phone.sendLine(move.dump());
+  };
+  {
+    // The pointer starts in the middle of the screen, where no edge stops a move short.
+    auto probe = host.phone(0);
+    if (!probe || !probe->sendCommand({{"type", "moveAt"}, {"x", 0.5}, {"y", 0.5}})) {
+      return state.SkipWithError("no moveAt");
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  struct Contender {
+    Connect connect;
+    SendMove send;
+    std::vector<double> micros;
+  };
+  std::vector<Contender> contenders{
+      {hostPhone, signedMove, {}}, {peerPhone, bareMove, {}}, {oneThreadPhone, bareMove, {}}};
   for (auto _ : state) {
-    for (int i = 0; i < 300; ++i) {
-      const int step = i % 2 == 0 ? 1 : -1;
-      const auto start = SteadyClock::now();
-      probe->sendCommand(
-          {{"type", "move"}, {"dx", step}, {"dy", 0}, {"cursorSequence", ++sequence}});
-      if (!watcher.waitForMotionToColumn(x + step)) {
-        stop = true;
-        for (auto& other : others) other.join();
-        return state.SkipWithError("the motion never reached the X client");
+    // Three rounds of 100 moves, each contender going first once, so that a slow moment of the
+    // machine falls on all of them alike.
+    for (std::size_t round = 0; round < contenders.size(); ++round) {
+      for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+        Contender& contender = contenders[(round + turn) % contenders.size()];
+        const auto micros = timeMoves(phones, 100, contender.connect, contender.send, watcher);
+        if (micros.empty()) return state.SkipWithError("a motion never reached the X client");
+        contender.micros.insert(contender.micros.end(), micros.begin(), micros.end());
       }
-      micros.push_back(microsSince(start));
-      x += step;
-      while (probe->readLine(0ms)) {
-      }
-      std::this_thread::sleep_for(16ms);
     }
   }
-  stop = true;
-  for (auto& other : others) other.join();
+  const auto& own = contenders[0].micros;
+  const auto& peer = contenders[1].micros;
+  const auto& fewest = contenders[2].micros;
   state.counters["phones"] = static_cast<double>(phones);
-  state.counters["p50_us"] = percentile(micros, 0.5);
-  state.counters["p99_us"] = percentile(micros, 0.99);
+  state.counters["p50_us"] = percentile(own, 0.5);
+  state.counters["p99_us"] = percentile(own, 0.99);
+  state.counters["socat_peer_p50_us"] = percentile(peer, 0.5);
+  state.counters["socat_peer_p99_us"] = percentile(peer, 0.99);
+  state.counters["one_thread_p50_us"] = percentile(fewest, 0.5);
+  state.counters["one_thread_p99_us"] = percentile(fewest, 0.99);
 }
 BENCHMARK(MoveToMotion)
     ->Arg(1)
