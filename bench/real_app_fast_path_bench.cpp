@@ -297,12 +297,18 @@ BENCHMARK(PingAgainstSocatEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->U
 using SendMove = std::function<bool(TestPhone&, const nlohmann::json&)>;
 using Connect = std::function<std::unique_ptr<TestPhone>(std::size_t)>;
 
-// Microseconds from each of the probe's `moves` to its X motion while `phones` - 1 others,
-// connected through `connect`, move; an empty result when a motion never came.
-std::vector<double> timeMoves(std::size_t phones, int moves, const Connect& connect,
-                              const SendMove& send, MotionWatcher& watcher) {
+struct TimedMoves {
+  std::vector<double> micros;  // from each of the probe's moves to its X motion
+  std::size_t sent = 0;        // moves of all the phones
+};
+
+// The probe's `moves`, timed while `phones` - 1 others, connected through `connect`, move; no
+// times when a motion never came.
+TimedMoves timeMoves(std::size_t phones, int moves, const Connect& connect, const SendMove& send,
+                     MotionWatcher& watcher) {
   auto probe = connect(0);
   if (!probe) return {};
+  std::atomic<std::size_t> othersSent{0};
   // The others move up and down, the probe left and right: every phone's move takes the whole
   // path to the desktop, and the first motion in the probe's new column is the probe's move.
   std::atomic<bool> stop{false};
@@ -312,6 +318,7 @@ std::vector<double> timeMoves(std::size_t phones, int moves, const Connect& conn
       auto phone = connect(i);
       for (int n = 0; phone && !stop; ++n) {
         send(*phone, {{"type", "move"}, {"dx", 0}, {"dy", n % 2 ? 1 : -1}, {"cursorSequence", n}});
+        ++othersSent;
         while (phone->readLine(0ms)) {
         }
         std::this_thread::sleep_for(16ms);
@@ -333,7 +340,7 @@ std::vector<double> timeMoves(std::size_t phones, int moves, const Connect& conn
   Display* display = XOpenDisplay(nullptr);
   XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
   XCloseDisplay(display);
-  std::vector<double> micros;
+  TimedMoves timed;
   for (int i = 0; i < moves; ++i) {
     const int step = i % 2 == 0 ? 1 : -1;
     const auto start = SteadyClock::now();
@@ -342,14 +349,15 @@ std::vector<double> timeMoves(std::size_t phones, int moves, const Connect& conn
       stopOthers();
       return {};
     }
-    micros.push_back(microsSince(start));
+    timed.micros.push_back(microsSince(start));
     x += step;
     while (probe->readLine(0ms)) {
     }
     std::this_thread::sleep_for(16ms);
   }
   stopOthers();
-  return micros;
+  timed.sent = othersSent + static_cast<std::size_t>(moves);
+  return timed;
 }
 
 void MoveToMotion(benchmark::State& state) {
@@ -389,15 +397,24 @@ void MoveToMotion(benchmark::State& state) {
   };
   std::vector<Contender> contenders{
       {hostPhone, signedMove, {}}, {peerPhone, bareMove, {}}, {oneThreadPhone, bareMove, {}}};
+  const Contender* const program = &contenders[0];
+  ThreadTimes programSpent;
+  std::size_t programMoves = 0;
   for (auto _ : state) {
     // Three rounds of 100 moves, each contender going first once, so that a slow moment of the
     // machine falls on all of them alike.
     for (std::size_t round = 0; round < contenders.size(); ++round) {
       for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
         Contender& contender = contenders[(round + turn) % contenders.size()];
-        const auto micros = timeMoves(phones, 100, contender.connect, contender.send, watcher);
-        if (micros.empty()) return state.SkipWithError("a motion never reached the X client");
-        contender.micros.insert(contender.micros.end(), micros.begin(), micros.end());
+        const auto before = threadRunTimes(host.pid());
+        const auto timed = timeMoves(phones, 100, contender.connect, contender.send, watcher);
+        if (timed.micros.empty()) return state.SkipWithError("a motion never reached the X client");
+        contender.micros.insert(contender.micros.end(), timed.micros.begin(), timed.micros.end());
+        if (&contender != program) continue;
+        for (const auto& [name, ns] : threadTimesBetween(before, threadRunTimes(host.pid()))) {
+          programSpent[name] += ns;
+        }
+        programMoves += timed.sent;
       }
     }
   }
@@ -411,6 +428,8 @@ void MoveToMotion(benchmark::State& state) {
   state.counters["socat_peer_p99_us"] = percentile(peer, 0.99);
   state.counters["one_thread_p50_us"] = percentile(fewest, 0.5);
   state.counters["one_thread_p99_us"] = percentile(fewest, 0.99);
+  // The program's CPU per move of any phone.
+  reportThreadShares(state, programSpent, static_cast<double>(programMoves));
 }
 BENCHMARK(MoveToMotion)
     ->Arg(1)
