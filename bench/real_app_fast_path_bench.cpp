@@ -391,13 +391,15 @@ void MoveToMotion(benchmark::State& state) {
     std::this_thread::sleep_for(200ms);
   }
   struct Contender {
+    std::string counterPrefix;
     Connect connect;
     SendMove send;
+    bool isProgram = false;
     std::vector<double> micros;
   };
-  std::vector<Contender> contenders{
-      {hostPhone, signedMove, {}}, {peerPhone, bareMove, {}}, {oneThreadPhone, bareMove, {}}};
-  const Contender* const program = &contenders[0];
+  std::vector<Contender> contenders{{"", hostPhone, signedMove, true, {}},
+                                    {"socat_peer_", peerPhone, bareMove, false, {}},
+                                    {"one_thread_", oneThreadPhone, bareMove, false, {}}};
   ThreadTimes programSpent;
   std::size_t programMoves = 0;
   for (auto _ : state) {
@@ -406,11 +408,11 @@ void MoveToMotion(benchmark::State& state) {
     for (std::size_t round = 0; round < contenders.size(); ++round) {
       for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
         Contender& contender = contenders[(round + turn) % contenders.size()];
-        const auto before = threadRunTimes(host.pid());
+        const auto before = contender.isProgram ? threadRunTimes(host.pid()) : ThreadTimes{};
         const auto timed = timeMoves(phones, 100, contender.connect, contender.send, watcher);
         if (timed.micros.empty()) return state.SkipWithError("a motion never reached the X client");
         contender.micros.insert(contender.micros.end(), timed.micros.begin(), timed.micros.end());
-        if (&contender != program) continue;
+        if (!contender.isProgram) continue;
         for (const auto& [name, ns] : threadTimesBetween(before, threadRunTimes(host.pid()))) {
           programSpent[name] += ns;
         }
@@ -418,16 +420,11 @@ void MoveToMotion(benchmark::State& state) {
       }
     }
   }
-  const auto& own = contenders[0].micros;
-  const auto& peer = contenders[1].micros;
-  const auto& fewest = contenders[2].micros;
   state.counters["phones"] = static_cast<double>(phones);
-  state.counters["p50_us"] = percentile(own, 0.5);
-  state.counters["p99_us"] = percentile(own, 0.99);
-  state.counters["socat_peer_p50_us"] = percentile(peer, 0.5);
-  state.counters["socat_peer_p99_us"] = percentile(peer, 0.99);
-  state.counters["one_thread_p50_us"] = percentile(fewest, 0.5);
-  state.counters["one_thread_p99_us"] = percentile(fewest, 0.99);
+  for (const Contender& contender : contenders) {
+    state.counters[contender.counterPrefix + "p50_us"] = percentile(contender.micros, 0.5);
+    state.counters[contender.counterPrefix + "p99_us"] = percentile(contender.micros, 0.99);
+  }
   // The program's CPU per move of any phone.
   reportThreadShares(state, programSpent, static_cast<double>(programMoves));
 }
