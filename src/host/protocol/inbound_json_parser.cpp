@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/protocol/json_token_count.h"
+
 namespace tovrane {
 namespace {
 
@@ -161,6 +163,11 @@ class TreeBuilder {
     const std::size_t close = token.find_last_not_of(kJsonWhitespace);
     if (close != std::string_view::npos && close > 0 && token[close] == '"' &&
         std::memchr(token.data() + 1, '\\', close - 1) == nullptr) {
+      // The value must still be consumed: simdjson skips a value left unread by counting
+      // brackets alone, and takes a string followed by ':' for a key, so {"a":"b":1} would pass
+      // as {"a":"b"}. Reading it raw moves past it without unescaping.
+      ondemand::raw_json_string consumed;
+      if (item.get_raw_json_string().get(consumed)) return Failure::invalidJson;
       return text(token.substr(1, close - 1), out);
     }
     std::string_view unescaped;
@@ -242,13 +249,16 @@ std::optional<InboundMessage> InboundJsonParser::parse(std::string_view line,
     Impl& impl;
     ~Release() { impl.releaseLargeBuffers(); }
   } release{*impl_};
-  const bool inPlace = readableAfter >= kReadAhead;
-  const std::string_view text = inPlace ? line : impl_->copyPadded(line);
-  const std::size_t allocated = inPlace ? line.size() + readableAfter : impl_->paddedCapacity;
   const auto fail = [this](Failure failure) -> std::optional<InboundMessage> {
     lastFailure_ = failure;
     return std::nullopt;
   };
+  // No line with more tokens than its values allow is a command; refusing it before indexing
+  // spares a 13 MB line of brackets its 54 MB index.
+  if (hasMoreTokensThan(line, kMaxTokens)) return fail(Failure::tooManyValues);
+  const bool inPlace = readableAfter >= kReadAhead;
+  const std::string_view text = inPlace ? line : impl_->copyPadded(line);
+  const std::size_t allocated = inPlace ? line.size() + readableAfter : impl_->paddedCapacity;
 
   ondemand::document document;
   if (impl_->parser.iterate(text.data(), text.size(), allocated).get(document)) {

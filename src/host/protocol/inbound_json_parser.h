@@ -34,6 +34,9 @@ class InboundJsonParser {
   // Values (scalars, arrays and objects) in one line. Commands carry a few dozen; a 13 MB line of
   // millions of empty objects would otherwise become a tree of hundreds of megabytes.
   static constexpr std::size_t kMaxValues = 4096;
+  // Tokens a line of kMaxValues values can hold: each value's start and end, its key, colon and
+  // comma.
+  static constexpr std::size_t kMaxTokens = 5 * kMaxValues;
 
   // With `spares`, texts of SpareBlocks::kMinBytes and more are copied into its warm blocks,
   // which the message gives back when it goes.

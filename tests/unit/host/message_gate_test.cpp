@@ -206,6 +206,70 @@ TEST_F(MessageGateTest, UnreadableLinesAreIgnored) {
   EXPECT_FALSE(phone->cancelled());
 }
 
+// Malformed objects made from a valid ping of an authenticated phone (keys in nlohmann's order,
+// "type" last): none may be answered or routed, and the phone's next ping is answered as usual.
+struct MalformedCase {
+  const char* name;
+  std::function<std::string(const std::string& ping)> damage;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+
+std::string withoutLast(const std::string& line, std::size_t bytes) {
+  return line.substr(0, line.size() - bytes);
+}
+
+std::string replaced(std::string line, const std::string& from, const std::string& to) {
+  line.replace(line.find(from), from.size(), to);
+  return line;
+}
+
+class MalformedLineTest : public MessageGateTest,
+                          public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedLineTest, IsNeverActedOn) {
+  auto phone = authenticatedPhone();
+  const std::string ping = command({{"type", "ping"}}, phone.session, ++phone.sequence).dump();
+  ASSERT_TRUE(ping.ends_with(R"(,"type":"ping"})")) << ping;
+  const std::size_t mark = phone.connection->sentMessages().size();
+  deliver(*phone.connection, GetParam().damage(ping) + "\n");
+  EXPECT_TRUE(repliesSince(*phone.connection, mark).empty());
+  ASSERT_FALSE(phone.connection->cancelled());
+  send(phone, {{"type", "ping"}});
+  EXPECT_EQ(typesOf(repliesSince(*phone.connection, mark)), std::vector<std::string>{"pong"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gate, MalformedLineTest,
+    ::testing::Values(
+        MalformedCase{"StringValueFollowedByAColon",
+                      [](const std::string& l) { return withoutLast(l, 1) + R"(:-0"ping":-0}})"; }},
+        MalformedCase{"UnknownTypeFollowedByAColon",
+                      [](const std::string&) {
+                        return std::string(R"({"type":"volu~lea":-0"volu~lea":-0}})");
+                      }},
+        MalformedCase{
+            "ColonAfterAStringInAnArray",
+            [](const std::string& l) { return replaced(l, R"("type")", R"("a":["b":1],"type")"); }},
+        MalformedCase{"MembersGluedWithoutAComma",
+                      [](const std::string& l) { return replaced(l, R"(,"type")", R"("type")"); }},
+        MalformedCase{
+            "NumberGluedToTheNextMember",
+            [](const std::string& l) { return replaced(l, R"(,"sessionID")", R"("sessionID")"); }},
+        MalformedCase{"StringFollowedByJunk",
+                      [](const std::string& l) { return withoutLast(l, 1) + "x}"; }},
+        MalformedCase{"NumberFollowedByJunk",
+                      [](const std::string& l) {
+                        return replaced(l, R"(,"sessionID")", R"(x,"sessionID")");
+                      }},
+        MalformedCase{"TrailingGarbage", [](const std::string& l) { return l + " x"; }},
+        MalformedCase{"TrailingBrace", [](const std::string& l) { return l + "}"; }},
+        MalformedCase{"UnclosedString", [](const std::string& l) { return withoutLast(l, 2); }},
+        MalformedCase{"UnclosedObject", [](const std::string& l) { return withoutLast(l, 1); }},
+        MalformedCase{"KeyWithoutAValue",
+                      [](const std::string& l) { return withoutLast(l, 1) + R"(,"a":})"; }}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(MessageGateTest, LinesOfUnregisteredOrExpiringPeersAreIgnored) {
   for (const bool expiring : {false, true}) {
     auto phone = connect("192.168.1.20");

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,6 +74,12 @@ std::vector<LineCase> lineCases() {
       {"second object", R"({"type":"ping"}{"type":"ping"})", Failure::invalidJson},
       {"unterminated", R"({"type":"ping")", Failure::invalidJson},
       {"missing comma", R"({"type":"x","a":[1 2]})", Failure::invalidJson},
+      {"string value followed by a colon", R"({"type":"ping":-0"ping":-0}})", Failure::invalidJson},
+      {"string in an array followed by a colon", R"({"type":"x","a":["b":1]})",
+       Failure::invalidJson},
+      {"string value glued to the next key", R"({"type":"x","a":"b""c":1})", Failure::invalidJson},
+      {"number glued to the next key", R"({"type":"x","a":1"c":1})", Failure::invalidJson},
+      {"colon after the last member", R"({"type":"x","a":"b":})", Failure::invalidJson},
       {"broken literal", R"({"type":"x","a":tru})", Failure::invalidJson},
       {"literal with tail", R"({"type":"x","a":nullx})", Failure::invalidJson},
       {"short null", R"({"type":"x","a":nul})", Failure::invalidJson},
@@ -121,8 +127,8 @@ TEST(InboundJsonParser, ReadInPlaceIgnoresTheBytesAfterTheLine) {
       {"unterminated text", R"({"type":"text","text":"abc)", Failure::invalidJson},
   };
   cases.insert(cases.end(), std::begin(strings), std::end(strings));
-  const std::string after = std::string(R"("}]\"} 1e5,"x":true})") +
-                            std::string(InboundJsonParser::kReadAhead, '"');
+  const std::string after =
+      std::string(R"("}]\"} 1e5,"x":true})") + std::string(InboundJsonParser::kReadAhead, '"');
   InboundJsonParser parser;
   for (const auto& [label, line, failure] : cases) {
     SCOPED_TRACE(label);
@@ -211,21 +217,37 @@ TEST(InboundJsonParser, CopiesShareOneMessage) {
   EXPECT_EQ(copy.find("text")->get<std::string>(), "abc");
 }
 
+// Lines with more tokens than any command can hold are refused before they are indexed, and
+// leave the parser's buffers as they were.
 TEST(InboundJsonParser, RefusesFloods) {
-  const std::string bare(13'600'000, '[');
-  const std::string inObject = R"({"type":"x","a":)" + nested('[', ']', 6'799'990) + "}";
-  const std::string wide = R"({"type":"x","a":[)" + values(4'533'000) + "]}";
+  std::string scalars = R"({"type":"x","a":[)";
+  for (int i = 0; i < 3'000'000; ++i) scalars += "1 ";
+  const std::vector<std::string> floods = {
+      std::string(13'600'000, '['),
+      R"({"type":"x","a":)" + nested('[', ']', 6'799'990) + "}",
+      R"({"type":"x","a":)" + std::string(6'799'990, '['),
+      R"({"type":"x","a":[)" + values(4'533'000) + "]}",
+      scalars + "]}",
+      R"({"type":"x")" + std::string(3'000'000, ':') + "}",
+  };
   InboundJsonParser parser;
-  EXPECT_FALSE(parser.parse(bare));
-  EXPECT_EQ(parser.lastFailure(), Failure::notAnObject);
-  EXPECT_FALSE(parser.parse(inObject));
-  EXPECT_EQ(parser.lastFailure(), Failure::tooDeep);
-  EXPECT_FALSE(parser.parse(inObject.substr(0, inObject.size() - 10)));
-  EXPECT_EQ(parser.lastFailure(), Failure::invalidJson);
-  EXPECT_FALSE(parser.parse(wide));
-  EXPECT_EQ(parser.lastFailure(), Failure::tooManyValues);
+  for (const auto& flood : floods) {
+    EXPECT_FALSE(parser.parse(flood));
+    EXPECT_EQ(parser.lastFailure(), Failure::tooManyValues);
+    EXPECT_EQ(parser.keptCapacity(), 0u);
+  }
   // The parser stays usable after the flood.
   EXPECT_TRUE(parser.parse(R"({"type":"ping"})"));
+}
+
+// Brackets, commas, colons and escaped quotes inside a text are no tokens.
+TEST(InboundJsonParser, ReadsABigTextFullOfJsonPunctuation) {
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text += R"([{,:}] \" \\)";
+  InboundJsonParser parser;
+  const auto message = parser.parse(R"({"type":"text","text":")" + text + R"(","a":[1,2]})");
+  ASSERT_TRUE(message) << static_cast<int>(parser.lastFailure());
+  EXPECT_EQ(message->find("text")->get_ref<const std::string&>().size(), 200'000u * 10);
 }
 
 TEST(InboundJsonParser, ABigLineLeavesNoBigBufferBehind) {
@@ -234,8 +256,8 @@ TEST(InboundJsonParser, ABigLineLeavesNoBigBufferBehind) {
   InboundJsonParser parser;
   ASSERT_TRUE(parser.parse(line));
   EXPECT_LE(parser.keptCapacity(), std::size_t{1} << 20);
-  ASSERT_TRUE(parser.parse(std::string_view(padded).substr(0, line.size()),
-                           InboundJsonParser::kReadAhead));
+  ASSERT_TRUE(
+      parser.parse(std::string_view(padded).substr(0, line.size()), InboundJsonParser::kReadAhead));
   EXPECT_LE(parser.keptCapacity(), std::size_t{1} << 20);
 }
 
