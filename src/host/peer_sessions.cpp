@@ -178,12 +178,17 @@ bool PeerSessions::receive(const PeerPointer& peer, std::string data, bool isCom
   // Reads that were on their way when the peer went are not its lines any more.
   if (peerFor(*peer->connection) != peer) return false;
   peer->buffer.appendBlock(std::move(data));
-  if (peer->buffer.size() > bufferCap(*peer)) {
+  if (isComplete || error) peer->streamEnded = true;
+  // The cap of the peer's state before these bytes' lines; a "hello" among them raises it from
+  // the next receive on.
+  const std::size_t cap = bufferCap(*peer);
+  if (!handleLines(peer) || peerFor(*peer->connection) != peer) return false;
+  // Only the line still arriving counts, so how TCP split the bytes changes nothing.
+  if (peer->buffer.partialLineSize() > cap) {
     drop(peer);
     return false;
   }
-  if (isComplete || error) peer->streamEnded = true;
-  return handleLines(peer);
+  return true;
 }
 
 bool PeerSessions::handleLines(const PeerPointer& peer) {

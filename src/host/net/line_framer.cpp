@@ -1,5 +1,7 @@
 #include "host/net/line_framer.h"
 
+#include <string.h>
+
 #include <cassert>
 
 namespace tovrane {
@@ -11,7 +13,14 @@ void LineFramer::append(std::string_view data) {
   reserve(end);
   // A parser may read the bytes after a line: they are the framer's too.
   if (warmer_) warmer_->claim(end + kReadableAfterLine);
+  const std::size_t from = bytes_.size();
   bytes_.append(data);
+  findLastEnd(from);
+}
+
+void LineFramer::findLastEnd(std::size_t from) {
+  const void* end = ::memrchr(bytes_.data() + from, '\n', bytes_.size() - from);
+  if (end != nullptr) afterLastEnd_ = static_cast<const char*>(end) - bytes_.data() + 1;
 }
 
 void LineFramer::appendBlock(std::string&& data) {
@@ -23,6 +32,8 @@ void LineFramer::appendBlock(std::string&& data) {
   warmer_.reset();
   std::swap(bytes_, data);
   scanned_ = 0;
+  afterLastEnd_ = 0;
+  findLastEnd(0);
   if (const auto spares = spares_.lock()) spares->give(std::move(data));
 }
 
@@ -67,6 +78,7 @@ void LineFramer::dropHandedOut() {
   if (start_ == 0) return;
   bytes_.erase(0, start_);
   scanned_ -= start_;
+  afterLastEnd_ = afterLastEnd_ > start_ ? afterLastEnd_ - start_ : 0;
   start_ = 0;
   lineStart_ = 0;
 }
@@ -97,6 +109,7 @@ LineFramer::DetachedLine LineFramer::detachLine() {
   detached.block = std::move(bytes_);
   bytes_ = std::move(rest);
   scanned_ -= start_;
+  afterLastEnd_ = afterLastEnd_ > start_ ? afterLastEnd_ - start_ : 0;
   start_ = 0;
   lineStart_ = 0;
   return detached;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ class LineFramer {
   DetachedLine detachLine();
   // Bytes received and not yet cut into lines.
   std::size_t size() const { return bytes_.size() - start_; }
+  // Bytes received after the last 0x0A: the line still arriving, whatever complete lines wait
+  // before it.
+  std::size_t partialLineSize() const { return bytes_.size() - std::max(start_, afterLastEnd_); }
   // The next complete line without its 0x0A (possibly empty), valid until the next append();
   // nothing while no complete line is buffered.
   std::optional<std::string_view> nextLine();
@@ -61,6 +65,8 @@ class LineFramer {
  private:
   void dropHandedOut();
   void reserve(std::size_t bytes);
+  // Notes the last 0x0A among the bytes from `from` on.
+  void findLastEnd(std::size_t from);
 
   std::weak_ptr<SpareBlocks> spares_;
   // While bytes_ is a new block of an expected line, the warmer of its pages. It stops before
@@ -73,6 +79,8 @@ class LineFramer {
   // Where the line handed out last begins.
   std::size_t lineStart_ = 0;
   std::size_t scanned_ = 0;
+  // Just past the last 0x0A received (0 when bytes_ holds none).
+  std::size_t afterLastEnd_ = 0;
   bool lineExpected_ = false;
 };
 

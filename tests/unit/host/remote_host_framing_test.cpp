@@ -51,6 +51,28 @@ TEST_F(FramingTest, CutLinesNoLongerCountAgainstTheCap) {
   EXPECT_EQ(peerOf(*phone)->buffer.size(), 60'010u);
 }
 
+// A line at the cap, its end and the start of the next one arrive however TCP splits them; only
+// the bytes after the last line's end count.
+TEST_F(FramingTest, OnlyTheLineStillArrivingCountsAgainstTheCap) {
+  const std::size_t cap = RemoteHost::kAuthenticatedBufferCap;
+  const std::string stream = std::string(cap - 1, 'x') + "\n" + std::string(cap, 'y');
+  for (const std::size_t split : {stream.size(), std::size_t{32'768}, cap - 5, cap + 7}) {
+    SCOPED_TRACE(split);
+    auto other = connect("192.168.1.21");
+    authenticate(*other, "phone-2");
+    for (std::size_t at = 0; at < stream.size(); at += split) {
+      ASSERT_TRUE(other->deliver(stream.substr(at, split)));
+    }
+    runUntilIdle();
+    EXPECT_FALSE(other->cancelled());
+    ASSERT_NE(peerOf(*other), nullptr);
+    EXPECT_EQ(peerOf(*other)->buffer.size(), cap);
+    ASSERT_TRUE(other->deliver("y"));
+    EXPECT_TRUE(other->cancelled());
+    other.reset();
+  }
+}
+
 TEST_F(FramingTest, ABigLineLeavesNoBigBufferBehind) {
   authenticate(*phone, "phone-1");
   const std::string piece(32'768, 'x');

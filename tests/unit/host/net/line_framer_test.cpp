@@ -57,6 +57,36 @@ TEST(LineFramer, SizeCountsOnlyBytesNotYetCut) {
   EXPECT_FALSE(framer.nextLine());
 }
 
+// The line still arriving is what follows the last 0x0A received, whether or not the lines
+// before it were cut, taken over in a block, or detached.
+TEST(LineFramer, PartialLineIsWhatFollowsTheLastLineEnd) {
+  LineFramer framer;
+  framer.append("abc");
+  EXPECT_EQ(framer.partialLineSize(), 3u);
+  framer.append("\nde\nfgh");
+  EXPECT_EQ(framer.partialLineSize(), 3u);
+  ASSERT_EQ(framer.nextLine(), "abc");
+  framer.append("ij");
+  EXPECT_EQ(framer.partialLineSize(), 5u);
+  EXPECT_EQ(framer.size(), 8u);
+  while (framer.nextLine()) {
+  }
+  framer.settle();
+  EXPECT_EQ(framer.partialLineSize(), 5u);
+
+  LineFramer taken;
+  std::string block = "x\n" + std::string(2 << 20, 'b') + "\nyz";
+  block.reserve(block.size() + LineFramer::kReadableAfterLine);
+  taken.appendBlock(std::move(block));
+  EXPECT_EQ(taken.partialLineSize(), 2u);
+  ASSERT_EQ(taken.nextLine(), "x");
+  ASSERT_TRUE(taken.nextLine());
+  taken.detachLine();
+  EXPECT_EQ(taken.partialLineSize(), 2u);
+  taken.append("\n");
+  EXPECT_EQ(taken.partialLineSize(), 0u);
+}
+
 // A block is taken over, not copied, only when the framer holds nothing unhandled and the block
 // leaves the room after its end that the lines promise; the lines are the same either way.
 TEST(LineFramer, AppendedBlockIsTakenOverOnlyWhenNothingIsPendingAndItHasRoom) {
