@@ -54,8 +54,10 @@ struct TemporaryDownload {
     if (!id) return std::make_error_code(std::errc::resource_unavailable_try_again);
     const std::string candidate = std::string(FileReceiver::kTemporaryPrefix) + id->toString() +
                                   std::string(FileReceiver::kTemporarySuffix);
+    // Kept as the final file: 0666 less the user's umask (or the folder's default ACL), as a
+    // browser saves downloads, so other tools and users see it as any other download.
     file.reset(
-        ::openat(folder.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ::openat(folder.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0) return lastSystemError();
     name = candidate;
     return {};

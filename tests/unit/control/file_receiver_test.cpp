@@ -115,13 +115,45 @@ TEST_F(FileReceiverTest, AClashTakesTheNextFreeNameAndNeverReplacesAFile) {
   }
 }
 
-TEST_F(FileReceiverTest, ASingleFileIsPrivateAndEmptyDataWritesAnEmptyFile) {
+TEST_F(FileReceiverTest, EmptyDataWritesAnEmptyFile) {
   const auto saved = receiver.save("empty.txt", {});
   ASSERT_EQ(saved.status, FileStatus::saved);
   EXPECT_EQ(fs::file_size(folder() / "empty.txt"), 0u);
-  struct stat status {};
-  ASSERT_EQ(::stat((folder() / "empty.txt").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(before_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t before_;
+};
+
+TEST_F(FileReceiverTest, SavedFilesGetTheModeOfTheUsersUmaskAsDownloadsDo) {
+  const std::vector<std::pair<mode_t, mode_t>> cases = {{022, 0644}, {077, 0600}, {002, 0664}};
+  for (const bool refused : {false, true}) {
+    refuseFlag = refused;  // the placeholder path moves the file over a file of its own
+    for (const auto& [mask, expected] : cases) {
+      SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mask
+                                      << (refused ? ", without RENAME_NOREPLACE" : ""));
+      const ScopedUmask umask(mask);
+      const auto single = receiver.save("single.txt", bytes("x"));
+      ASSERT_EQ(single.status, FileStatus::saved);
+      ASSERT_EQ(receiver.receive(phone, first("ab", 3, "chunked.bin")).status,
+                FileStatus::progress);
+      const auto chunked = receiver.receive(phone, next(1, "c", true));
+      ASSERT_EQ(chunked.status, FileStatus::saved);
+      for (const auto& name : {single.name, chunked.name}) {
+        struct stat status {};
+        ASSERT_EQ(::stat((folder() / name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_mode & 07777, expected) << name;
+      }
+    }
+  }
 }
 
 TEST_F(FileReceiverTest, NamesWithoutALastComponentAreDroppedUnwritten) {
