@@ -19,11 +19,17 @@ constexpr int kMaxClashNumber = 100'000;
 
 std::error_code placementError(int number) { return {number, std::generic_category()}; }
 
+// The longest name the folder's file system holds.
+std::size_t maxNameBytes(int folder) {
+  const long limit = ::fpathconf(folder, _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : kMaxNameBytes;
+}
+
 // The placeholder way: O_EXCL reserves the name, then an ordinary rename replaces only that.
 Placement placeOverPlaceholder(int folder, const std::string& temporary, const std::string& name,
-                               int n) {
+                               int n, std::size_t maxNameBytes) {
   for (; n <= kMaxClashNumber; ++n) {
-    const std::string candidate = numberedName(name, n);
+    const std::string candidate = numberedName(name, n, maxNameBytes);
     FileDescriptor placeholder(
         ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (placeholder.get() < 0) {
@@ -49,14 +55,15 @@ int renameNoReplace(int folder, const std::string& from, const std::string& to) 
 
 Placement placeWithoutReplacing(int folder, const std::string& temporary, const std::string& name,
                                 const RenameNoReplace& rename) {
+  const std::size_t maxBytes = maxNameBytes(folder);
   for (int n = 1; n <= kMaxClashNumber; ++n) {
-    const std::string candidate = numberedName(name, n);
+    const std::string candidate = numberedName(name, n, maxBytes);
     const int result = rename(folder, temporary, candidate);
     if (result == 0) return {candidate, {}};
     if (result == EEXIST) continue;
     // Refused flag (EINVAL), or a kernel or sandbox without renameat2 (ENOSYS).
     if (result == EINVAL || result == ENOSYS) {
-      return placeOverPlaceholder(folder, temporary, name, n);
+      return placeOverPlaceholder(folder, temporary, name, n, maxBytes);
     }
     return {{}, placementError(result)};
   }

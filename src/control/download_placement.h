@@ -18,9 +18,10 @@ struct Placement {
 };
 
 // Moves the file `temporary` of the folder to the first free name of `name`'s numbered series
-// (numberedName). It never replaces anything: a name taken at the very moment of the move is
-// skipped. Where the file system refuses RENAME_NOREPLACE (NFS, most FUSE), the name is first
-// reserved by creating it exclusively and the file then moved over that placeholder.
+// (numberedName, within the folder's file system's limit for a name). It never replaces anything: a
+// name taken at the very moment of the move is skipped. Where the file system refuses
+// RENAME_NOREPLACE (NFS, most FUSE), the name is first reserved by creating it exclusively and the
+// file then moved over that placeholder.
 Placement placeWithoutReplacing(int folder, const std::string& temporary, const std::string& name,
                                 const RenameNoReplace& rename = renameNoReplace);
 

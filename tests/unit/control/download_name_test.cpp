@@ -44,5 +44,27 @@ TEST(DownloadName, ClashesNumberBeforeTheLastExtension) {
   for (const auto& [name, n, expected] : cases) EXPECT_EQ(numberedName(name, n), expected);
 }
 
+TEST(DownloadName, ANumberThatWouldPassTheLimitShortensThePartBeforeTheExtension) {
+  // A limit of 12 bytes keeps the cases readable; the file system's is usually 255.
+  const std::vector<std::tuple<std::string, int, std::string>> cases = {
+      {"abcdefgh.txt", 2, "abcdef 2.txt"},
+      {"abcdefgh.txt", 10, "abcde 10.txt"},
+      {"abcdef.txt", 2, "abcdef 2.txt"},  // fits as it is
+      {"abcdefghijkl", 2, "abcdefghij 2"},
+      // "é" is 2 bytes and is never split: 7 bytes of room take three of them.
+      {"\u00E9\u00E9\u00E9\u00E9.tx", 2, "\u00E9\u00E9\u00E9 2.tx"},
+      // "e" with a combining accent is one character of 3 bytes: it goes whole, never leaving
+      // the bare "e" behind.
+      {"abce\u0301e\u0301.txt", 2, "abce\u0301 2.txt"},
+      {"abce\u0301e\u0301.txt", 10, "abc 10.txt"},
+      // An extension that leaves no room for a base is cut as part of the whole name.
+      {"a.bcdefghijklmn", 2, "a.bcdefghi 2"},
+      {".abcdefghijklm", 2, ".abcdefghi 2"},
+  };
+  for (const auto& [name, n, expected] : cases) {
+    EXPECT_EQ(numberedName(name, n, 12), expected) << name << " " << n;
+  }
+}
+
 }  // namespace
 }  // namespace tovrane

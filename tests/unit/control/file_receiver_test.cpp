@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/manual_clock.h"
+#include "base/utf8.h"
 #include "platform/fake/fake_downloads_folder.h"
 #include "support/test_dirs.h"
 
@@ -152,6 +153,32 @@ TEST_F(FileReceiverTest, SavedFilesGetTheModeOfTheUsersUmaskAsDownloadsDo) {
         ASSERT_EQ(::stat((folder() / name).c_str(), &status), 0) << name;
         EXPECT_EQ(status.st_mode & 07777, expected) << name;
       }
+    }
+  }
+}
+
+TEST_F(FileReceiverTest, ANameAtTheFileSystemsLimitIsShortenedToTakeItsNumber) {
+  const std::string ascii = std::string(251, 'a') + ".txt";  // 255 bytes
+  std::string accented;                                      // 254 bytes: 125 × "é" + ".txt"
+  for (int i = 0; i < 125; ++i) accented += "\u00E9";
+  accented += ".txt";
+  ASSERT_EQ(ascii.size(), 255u);
+  ASSERT_EQ(accented.size(), 254u);
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "file system without RENAME_NOREPLACE" : "RENAME_NOREPLACE");
+    refuseFlag = refused;
+    for (const auto& name : {ascii, accented}) {
+      fs::remove_all(folder());
+      const auto once = receiver.save(name, bytes("one"));
+      const auto twice = receiver.save(name, bytes("two"));
+      ASSERT_EQ(once.status, FileStatus::saved) << once.error.message();
+      ASSERT_EQ(twice.status, FileStatus::saved) << twice.error.message();
+      EXPECT_EQ(once.name, name);
+      EXPECT_LE(twice.name.size(), 255u);
+      EXPECT_TRUE(twice.name.ends_with(" 2.txt")) << twice.name;
+      EXPECT_TRUE(utf8::isValid(twice.name)) << twice.name;
+      EXPECT_EQ(contentOf(folder() / twice.name), "two");
+      EXPECT_EQ(names().size(), 2u);
     }
   }
 }
