@@ -87,6 +87,7 @@
 #include "ui/qt/pairing_window.h"
 #include "ui/qt/qt_clipboard.h"
 #include "ui/qt/qt_main_queue.h"
+#include "ui/qt/qt_picture_decoder.h"
 #include "ui/qt/status_item.h"
 #include "ui/qt/status_menu.h"
 #include "ui/qt/trash.h"
@@ -218,7 +219,8 @@ int main(int argc, char** argv) {
     EwmhWindowManagerActions windowManager;
     EwmhWindowServer windowServer;
     AtspiFocusProbe focusProbe;
-    X11SelectionReader clipboardReader(mainQueue);
+    const QtPictureDecoder pictureDecoder;
+    X11SelectionReader clipboardReader(mainQueue, &pictureDecoder);
     QtClipboard clipboard(clipboardReader);
     XdgDownloadsFolder downloads;
     X11ScreenCaptureSource captureSource;

@@ -1,11 +1,8 @@
 #include "control/image_transcoder.h"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 
 namespace tovrane::image_transcoder {
 namespace {
@@ -58,42 +55,9 @@ std::optional<RgbaImage> decodePng(std::span<const std::uint8_t> bytes) {
   return std::move(decoded->image);
 }
 
-struct TurboJpegCloser {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TurboJpeg = std::unique_ptr<void, TurboJpegCloser>;
-
 std::optional<RgbaImage> decodeJpeg(std::span<const std::uint8_t> bytes) {
-  TurboJpeg jpeg{tjInitDecompress()};
-  if (!jpeg) return std::nullopt;
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(jpeg.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                          &width, &height, &subsampling, &colorspace) != 0) {
-    return std::nullopt;
-  }
-  if (!sideInRange(static_cast<std::uint64_t>(std::max(width, 0))) ||
-      !sideInRange(static_cast<std::uint64_t>(std::max(height, 0)))) {
-    return std::nullopt;
-  }
-  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
-  if (tjDecompress2(jpeg.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                    image.pixels.data(), width, 0, height, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0) {
-    return std::nullopt;
-  }
-  return image;
-}
-
-std::optional<std::vector<std::uint8_t>> encodeJpeg(const RgbaImage& image) {
-  TurboJpeg jpeg{tjInitCompress()};
-  if (!jpeg || !image.valid()) return std::nullopt;
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const int failed = tjCompress2(jpeg.get(), image.pixels.data(), image.width, 0, image.height,
-                                 TJPF_RGBA, &out, &size, TJSAMP_420, kJpegQuality, 0);
-  std::optional<std::vector<std::uint8_t>> result;
-  if (failed == 0) result.emplace(out, out + size);
-  tjFree(out);
-  return result;
+  // The sides are checked from the header before any pixel is decoded.
+  return tovrane::decodeJpeg(bytes, SIZE_MAX, kMaxPhotoSide);
 }
 
 void premultiply(std::vector<std::uint8_t>& pixels) {
@@ -145,7 +109,7 @@ std::optional<RgbaImage> downscale(const RgbaImage& image, int edge) {
 
 std::optional<std::vector<std::uint8_t>> encode(const RgbaImage& image, std::string_view format) {
   if (format == "png") return encodePng(image);
-  return encodeJpeg(image);
+  return encodeJpeg(image, kJpegQuality);
 }
 
 std::optional<EncodedPicture> clipboardPayload(const RgbaImage& image, bool hasAlpha,

@@ -1,12 +1,14 @@
 #include "platform/linux/rgba_image.h"
 
 #include <png.h>
+#include <turbojpeg.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <csetjmp>
+#include <memory>
 
 namespace tovrane {
 
@@ -50,6 +52,50 @@ std::optional<DecodedPng> decodePng(std::span<const std::uint8_t> file, std::siz
   png_image_free(&png);
   if (!read || !decoded.image.valid()) return std::nullopt;
   return decoded;
+}
+
+namespace {
+
+struct TurboJpegCloser {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TurboJpeg = std::unique_ptr<void, TurboJpegCloser>;
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encodeJpeg(const RgbaImage& image, int quality) {
+  TurboJpeg jpeg{tjInitCompress()};
+  if (!jpeg || !image.valid()) return std::nullopt;
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int failed = tjCompress2(jpeg.get(), image.pixels.data(), image.width, 0, image.height,
+                                 TJPF_RGBA, &out, &size, TJSAMP_420, quality, 0);
+  std::optional<std::vector<std::uint8_t>> result;
+  if (failed == 0) result.emplace(out, out + size);
+  tjFree(out);
+  return result;
+}
+
+std::optional<RgbaImage> decodeJpeg(std::span<const std::uint8_t> file, std::size_t maxPixelBytes,
+                                    int maxSide) {
+  TurboJpeg jpeg{tjInitDecompress()};
+  if (!jpeg) return std::nullopt;
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(jpeg.get(), file.data(), static_cast<unsigned long>(file.size()), &width,
+                          &height, &subsampling, &colorspace) != 0) {
+    return std::nullopt;
+  }
+  if (width < 1 || height < 1 || width > maxSide || height > maxSide ||
+      std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
+          maxPixelBytes) {
+    return std::nullopt;
+  }
+  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
+  if (tjDecompress2(jpeg.get(), file.data(), static_cast<unsigned long>(file.size()),
+                    image.pixels.data(), width, 0, height, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0) {
+    return std::nullopt;
+  }
+  return image;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -41,5 +42,15 @@ struct DecodedPng {
 // The PNG file's first image (libpng). None when it cannot be decoded, or when its RGBA pixels
 // would take more than maxPixelBytes.
 std::optional<DecodedPng> decodePng(std::span<const std::uint8_t> file, std::size_t maxPixelBytes);
+
+// The picture as a baseline JPEG file with 4:2:0 chroma at the quality (1...100), alpha dropped
+// (libjpeg-turbo). None for an invalid picture.
+std::optional<std::vector<std::uint8_t>> encodeJpeg(const RgbaImage& image, int quality);
+
+// The JPEG file's picture (libjpeg-turbo), opaque. None when it cannot be decoded, or when its
+// header gives a side longer than maxSide or a size whose RGBA pixels would take more than
+// maxPixelBytes.
+std::optional<RgbaImage> decodeJpeg(std::span<const std::uint8_t> file, std::size_t maxPixelBytes,
+                                    int maxSide = std::numeric_limits<int>::max());
 
 }  // namespace tovrane

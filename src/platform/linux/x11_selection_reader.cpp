@@ -13,10 +13,12 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,13 +42,28 @@ struct FreeDeleter {
 };
 using Event = std::unique_ptr<xcb_generic_event_t, FreeDeleter>;
 
-// What the owner wrote: the property's type and its bytes.
+// What the owner wrote: the property's type and its bytes, and for a picture its format.
 struct Transfer {
   xcb_atom_t type = XCB_NONE;
   std::string bytes;
+  std::string_view format{};
 };
 
 enum class SelectionContent { text, picture };
+
+// A target to ask for; a picture's carries the format of its file ("png"), text's none.
+struct Target {
+  xcb_atom_t atom = XCB_NONE;
+  std::string_view format{};
+};
+
+// The picture formats asked for, best first: PNG keeps alpha and is what most owners offer; an
+// owner that offers JPEG mostly holds a photo's own file; then the lossless formats, then WebP
+// (often lossy) and GIF (at most 256 colours).
+constexpr std::pair<const char*, std::string_view> kPictureTargets[] = {
+    {"image/png", "png"}, {"image/jpeg", "jpeg"}, {"image/tiff", "tiff"},
+    {"image/bmp", "bmp"}, {"image/webp", "webp"}, {"image/gif", "gif"},
+};
 
 // One connection with a hidden window of its own that receives the selection. Used by the
 // reader's thread only.
@@ -70,17 +87,28 @@ class SelectionConnection {
   SelectionConnection(const SelectionConnection&) = delete;
   SelectionConnection& operator=(const SelectionConnection&) = delete;
 
-  // The targets to ask for, best first: text as UTF-8, else Latin-1; pictures as PNG.
-  std::vector<xcb_atom_t> targetsFor(SelectionContent content) const {
-    if (content == SelectionContent::text) return {utf8String_, XCB_ATOM_STRING};
-    return {png_};
+  // The targets to ask for text, best first: UTF-8, else Latin-1.
+  std::vector<Target> textTargets() const { return {{utf8String_}, {XCB_ATOM_STRING}}; }
+
+  // Every picture target this connection knows, best first.
+  const std::vector<Target>& pictureTargets() const { return pictureTargets_; }
+
+  // The targets the owner lists. None when there is no owner, it lists none, or convert() gives
+  // nothing.
+  std::optional<std::vector<xcb_atom_t>> offeredTargets(std::chrono::milliseconds patience) {
+    const auto transfer = convert({targets_}, patience);
+    if (!transfer) return std::nullopt;
+    std::vector<xcb_atom_t> atoms(transfer->bytes.size() / sizeof(xcb_atom_t));
+    std::memcpy(atoms.data(), transfer->bytes.data(), atoms.size() * sizeof(xcb_atom_t));
+    return atoms;
   }
 
   // The CLIPBOARD selection converted to `target`. None when there is no owner, the owner
   // refused or answered with another type, kept silent for longer than `patience`, sent more
   // than kMaxTransferBytes, or the reader is stopping; after the last three the connection is
   // spent (see spent()).
-  std::optional<Transfer> convert(xcb_atom_t target, std::chrono::milliseconds patience) {
+  std::optional<Transfer> convert(Target wanted, std::chrono::milliseconds patience) {
+    const xcb_atom_t target = wanted.atom;
     xcb_convert_selection(connection_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
     const Event answer = waitFor<xcb_selection_notify_event_t>(
@@ -95,8 +123,13 @@ class SelectionConnection {
     // Deleting the property is also what asks an incremental owner for its first part.
     auto transfer = take(property);
     if (transfer && transfer->type == incr_) transfer = incremental(property, target, patience);
-    // Some owners (xclip among them) answer every target with what they hold.
-    if (!transfer || transfer->type != target) return std::nullopt;
+    // Some owners (xclip among them) answer every target with what they hold. The list of
+    // targets is of type ATOM (older owners call it TARGETS).
+    if (!transfer ||
+        (transfer->type != target && !(target == targets_ && transfer->type == XCB_ATOM_ATOM))) {
+      return std::nullopt;
+    }
+    transfer->format = wanted.format;
     return transfer;
   }
 
@@ -113,18 +146,25 @@ class SelectionConnection {
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                       &events);
-    const char* names[] = {"CLIPBOARD", "UTF8_STRING", "image/png", "INCR", "TOVRANE_SELECTION"};
-    xcb_intern_atom_cookie_t cookies[std::size(names)];
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-      cookies[i] =
-          xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(strlen(names[i])), names[i]);
-    }
-    xcb_atom_t* atoms[] = {&clipboard_, &utf8String_, &png_, &incr_, &property_};
-    for (std::size_t i = 0; i < std::size(names); ++i) {
+    const char* names[] = {"CLIPBOARD", "UTF8_STRING", "TARGETS", "INCR", "TOVRANE_SELECTION"};
+    xcb_atom_t* atoms[] = {&clipboard_, &utf8String_, &targets_, &incr_, &property_};
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char* name : names) cookies.push_back(intern(name));
+    for (const auto& [name, format] : kPictureTargets) cookies.push_back(intern(name));
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
       xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookies[i], nullptr);
-      if (reply != nullptr) *atoms[i] = reply->atom;
+      const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
       std::free(reply);
+      if (i < std::size(names)) {
+        *atoms[i] = atom;
+      } else if (atom != XCB_NONE) {
+        pictureTargets_.push_back({atom, kPictureTargets[i - std::size(names)].second});
+      }
     }
+  }
+
+  xcb_intern_atom_cookie_t intern(const char* name) {
+    return xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(strlen(name)), name);
   }
 
   // The next event of the type (XCB_SELECTION_NOTIFY or XCB_PROPERTY_NOTIFY) that matches, other
@@ -210,9 +250,10 @@ class SelectionConnection {
   xcb_window_t window_ = XCB_NONE;
   xcb_atom_t clipboard_ = XCB_NONE;
   xcb_atom_t utf8String_ = XCB_NONE;
-  xcb_atom_t png_ = XCB_NONE;
+  xcb_atom_t targets_ = XCB_NONE;
   xcb_atom_t incr_ = XCB_NONE;
   xcb_atom_t property_ = XCB_NONE;
+  std::vector<Target> pictureTargets_;
   bool spent_ = false;
 };
 
@@ -223,11 +264,34 @@ std::string latin1ToUtf8(std::string_view text) {
   return out;
 }
 
+// The picture in the file the owner sent.
+std::optional<ClipboardImage> decodePicture(const Transfer& transfer,
+                                            const PictureDecoder* otherFormats) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(transfer.bytes.data());
+  const std::span bytes(data, transfer.bytes.size());
+  constexpr std::size_t kLimit = X11SelectionReader::kMaxPixelBytes;
+  if (transfer.format == "png") {
+    auto png = decodePng(bytes, kLimit);
+    if (!png) return std::nullopt;
+    return ClipboardImage{png->image.width, png->image.height, std::move(png->image.pixels),
+                          png->hasAlpha};
+  }
+  if (transfer.format == "jpeg") {
+    auto jpeg = decodeJpeg(bytes, kLimit);
+    if (!jpeg) return std::nullopt;
+    return ClipboardImage{jpeg->width, jpeg->height, std::move(jpeg->pixels), false};
+  }
+  if (otherFormats == nullptr) return std::nullopt;
+  return otherFormats->decode(bytes, transfer.format, kLimit);
+}
+
 }  // namespace selection_reading
 
 struct X11SelectionReader::Impl {
-  Impl(MainQueue& queue, const char* name, std::chrono::milliseconds readLimit)
+  Impl(MainQueue& queue, const PictureDecoder* decoder, const char* name,
+       std::chrono::milliseconds readLimit)
       : mainQueue(queue),
+        otherFormats(decoder),
         displayName(name ? std::optional<std::string>(name) : std::nullopt),
         limit(readLimit) {
     thread = std::thread([this] { run(); });
@@ -274,8 +338,8 @@ struct X11SelectionReader::Impl {
     connection.reset();
   }
 
-  // The selection converted to the first target its owner gives; the connection is dropped
-  // when the read was cut short.
+  // The selection converted to the first of the targets its owner gives; the connection is
+  // dropped when the read was cut short.
   std::optional<selection_reading::Transfer> read(selection_reading::SelectionContent content) {
     if (!connection) {
       connection = selection_reading::SelectionConnection::open(
@@ -283,7 +347,7 @@ struct X11SelectionReader::Impl {
     }
     if (!connection) return std::nullopt;
     std::optional<selection_reading::Transfer> result;
-    for (const xcb_atom_t target : connection->targetsFor(content)) {
+    for (const auto& target : targetsFor(content)) {
       result = connection->convert(target, limit);
       if (result || connection->spent()) break;
     }
@@ -291,7 +355,34 @@ struct X11SelectionReader::Impl {
     return result;
   }
 
+  // Text's targets; or the picture targets in formats read here, of those the owner lists when
+  // it lists its targets at all.
+  std::vector<selection_reading::Target> targetsFor(selection_reading::SelectionContent content) {
+    if (content == selection_reading::SelectionContent::text) return connection->textTargets();
+    const auto offered = connection->offeredTargets(limit);
+    std::vector<selection_reading::Target> wanted;
+    if (connection->spent()) return wanted;
+    for (const auto& target : connection->pictureTargets()) {
+      if (offered && std::find(offered->begin(), offered->end(), target.atom) == offered->end()) {
+        continue;
+      }
+      if (readable(target.format)) wanted.push_back(target);
+    }
+    return wanted;
+  }
+
+  bool readable(std::string_view format) {
+    if (format == "png" || format == "jpeg") return true;
+    if (otherFormats == nullptr) return false;
+    // Asked once, on the reader's thread: the decoder may have to look its plugins up.
+    const auto known = decodable.find(format);
+    if (known != decodable.end()) return known->second;
+    return decodable[format] = otherFormats->decodes(format);
+  }
+
   MainQueue& mainQueue;
+  const PictureDecoder* const otherFormats;
+  std::map<std::string_view, bool> decodable;  // the thread's alone
   const std::optional<std::string> displayName;
   const std::chrono::milliseconds limit;
   const int stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -303,9 +394,9 @@ struct X11SelectionReader::Impl {
   std::thread thread;
 };
 
-X11SelectionReader::X11SelectionReader(MainQueue& mainQueue, const char* displayName,
-                                       std::chrono::milliseconds limit)
-    : impl_(std::make_unique<Impl>(mainQueue, displayName, limit)) {}
+X11SelectionReader::X11SelectionReader(MainQueue& mainQueue, const PictureDecoder* otherFormats,
+                                       const char* displayName, std::chrono::milliseconds limit)
+    : impl_(std::make_unique<Impl>(mainQueue, otherFormats, displayName, limit)) {}
 
 X11SelectionReader::~X11SelectionReader() {
   stop();
@@ -333,13 +424,7 @@ void X11SelectionReader::readImage(ImageRead done) {
   impl_->enqueue([impl = impl_.get(), done = std::move(done)]() mutable {
     const auto transfer = impl->read(selection_reading::SelectionContent::picture);
     std::optional<ClipboardImage> image;
-    if (transfer) {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(transfer->bytes.data());
-      if (auto png = decodePng(std::span(bytes, transfer->bytes.size()), kMaxPixelBytes)) {
-        image = ClipboardImage{png->image.width, png->image.height, std::move(png->image.pixels),
-                               png->hasAlpha};
-      }
-    }
+    if (transfer) image = selection_reading::decodePicture(*transfer, impl->otherFormats);
     impl->answer(
         [done = std::move(done), image = std::move(image)]() mutable { done(std::move(image)); });
   });

@@ -5,19 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "control/image_transcoder.h"
 #include "platform/linux/rgba_image.h"
 #include "platform/linux/x11_selection_reader.h"
 #include "support/private_x_server.h"
@@ -25,6 +30,7 @@
 #include "support/spawned_process.h"
 #include "support/test_dirs.h"
 #include "ui/qt/qt_main_queue.h"
+#include "ui/qt/qt_picture_decoder.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that would break GoogleTest's headers.
 #include <X11/Xlib.h>
@@ -94,6 +100,69 @@ std::string asString(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+std::string contentOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A picture file written by another imaging library (PIL), and the RGBA pixels that library reads
+// back from it: a gradient, with a soft alpha ramp in mode RGBA, or with a transparent corner in
+// mode P (a palette, as GIF has).
+struct PictureFile {
+  std::string bytes;
+  std::string rgba;
+};
+
+constexpr const char* kWritePicture = R"(
+import sys
+from PIL import Image
+out, kind, mode, width, height = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+size = (width, height)
+image = Image.merge('RGB', (Image.linear_gradient('L').resize(size),
+                            Image.radial_gradient('L').resize(size),
+                            Image.linear_gradient('L').rotate(90).resize(size)))
+options = {}
+if mode == 'RGBA':
+    image.putalpha(Image.linear_gradient('L').rotate(90).resize(size))
+if mode == 'P':
+    image = image.quantize(255)
+    image.putpixel((0, 0), 255)
+    options['transparency'] = 255
+if kind == 'WEBP':
+    options['lossless'] = mode != 'RGB'
+image.save(out, kind, **options)
+sys.stdout.buffer.write(Image.open(out).convert('RGBA').tobytes())
+)";
+
+PictureFile writePicture(const std::filesystem::path& file, const std::string& kind,
+                         const std::string& mode, int width, int height) {
+  const ProgramResult written =
+      test::runProgram({"/usr/bin/python3", "-c", kWritePicture, file.string(), kind, mode,
+                        std::to_string(width), std::to_string(height)},
+                       60s);
+  EXPECT_EQ(written.exitCode, 0) << written.output.substr(0, 2000);
+  return {contentOf(file), written.output};
+}
+
+// The largest difference of one channel between the two RGBA pictures as they show over any
+// background: colours weighted by their alpha (so the colour of a transparent pixel does not
+// count), and alpha.
+int largestDifference(const std::vector<std::uint8_t>& ours, const std::string& theirs) {
+  if (ours.size() != theirs.size()) return 256;
+  int largest = 0;
+  for (std::size_t i = 0; i < ours.size(); i += 4) {
+    const int ourAlpha = ours[i + 3];
+    const int theirAlpha = static_cast<std::uint8_t>(theirs[i + 3]);
+    largest = std::max(largest, std::abs(ourAlpha - theirAlpha));
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int ourColour = ours[i + c] * ourAlpha;
+      const int theirColour = static_cast<std::uint8_t>(theirs[i + c]) * theirAlpha;
+      largest = std::max(largest, (std::abs(ourColour - theirColour) + 127) / 255);
+    }
+  }
+  return largest;
+}
+
 class QtClipboardTest : public testing::Test {
  protected:
   QtClipboardTest() { desktop(); }
@@ -151,7 +220,8 @@ class QtClipboardTest : public testing::Test {
   int served = 0;
   std::unique_ptr<SpawnedProcess> xclip;
   QtMainQueue mainQueue;
-  X11SelectionReader reader{mainQueue};
+  QtPictureDecoder pictureDecoder;
+  X11SelectionReader reader{mainQueue, &pictureDecoder};
   QtClipboard clipboard{reader};
 };
 
@@ -222,6 +292,81 @@ TEST_F(QtClipboardTest, PicturesFromAnotherApplicationArriveAsPixels) {
   }
 }
 
+TEST_F(QtClipboardTest, PicturesInOtherFormatsArriveAsPixelsAndReachThePhoneAsPngOrJpeg) {
+  struct FormatCase {
+    const char* target;
+    const char* kind;  // PIL's name of the format
+    const char* mode;
+    int width, height;
+    bool hasAlpha;
+    int tolerance;  // lossy formats may decode a little differently in another library
+    const char* format;
+    int sentWidth, sentHeight;
+  };
+  const std::vector<FormatCase> cases = {
+      {"image/jpeg", "JPEG", "RGB", 3000, 2000, false, 4, "jpeg", 2048, 1365},
+      {"image/bmp", "BMP", "RGB", 1000, 10, false, 0, "jpeg", 1000, 10},
+      {"image/webp", "WEBP", "RGB", 640, 480, false, 4, "jpeg", 640, 480},
+      {"image/webp", "WEBP", "RGBA", 300, 200, true, 0, "png", 300, 200},
+      // Qt's TIFF reader premultiplies alpha, so colours come back within one step.
+      {"image/tiff", "TIFF", "RGBA", 3000, 1, true, 1, "png", 2048, 1},
+      {"image/gif", "GIF", "P", 64, 48, true, 0, "png", 64, 48},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target << " " << c.mode);
+    const auto file = writePicture(dir / ("picture-" + std::to_string(++served)), c.kind, c.mode,
+                                   c.width, c.height);
+    xclipServes(c.target, file.bytes);
+    const auto read = readImage();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->width, c.width);
+    EXPECT_EQ(read->height, c.height);
+    EXPECT_EQ(read->hasAlpha, c.hasAlpha);
+    EXPECT_LE(largestDifference(read->rgba, file.rgba), c.tolerance);
+    const auto sent =
+        image_transcoder::clipboardPayload({read->width, read->height, read->rgba}, read->hasAlpha);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->format, c.format);
+    EXPECT_EQ(sent->width, c.sentWidth);
+    EXPECT_EQ(sent->height, c.sentHeight);
+  }
+}
+
+TEST_F(QtClipboardTest, AnOwnerOfferingSeveralFormatsGivesThePng) {
+  // Different pictures, so the one read tells which was taken; the JPEG is listed first.
+  const auto jpeg = writePicture(dir / "offered.jpg", "JPEG", "RGB", 80, 60);
+  const auto png = encodePng(picture(40, 30, false, 128));
+  ASSERT_TRUE(png);
+  auto* data = new QMimeData;  // the clipboard takes it
+  data->setData("image/jpeg", QByteArray::fromStdString(jpeg.bytes));
+  data->setData("image/png", QByteArray::fromStdString(asString(*png)));
+  QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+  const ProgramResult targets = xclipReads("TARGETS");
+  ASSERT_LT(targets.output.find("image/jpeg"), targets.output.find("image/png")) << targets.output;
+  auto read = readImage();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->width, 40);
+  EXPECT_TRUE(read->hasAlpha);
+
+  // Without the PNG, the JPEG; without either, the next format read here.
+  data = new QMimeData;
+  data->setData("image/jpeg", QByteArray::fromStdString(jpeg.bytes));
+  data->setData("text/plain", "beside a picture");
+  QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+  read = readImage();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->width, 80);
+  EXPECT_FALSE(read->hasAlpha);
+  const auto bmp = writePicture(dir / "offered.bmp", "BMP", "RGB", 20, 10);
+  data = new QMimeData;
+  data->setData("image/x-unknown", "not read here");
+  data->setData("image/bmp", QByteArray::fromStdString(bmp.bytes));
+  QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+  read = readImage();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->width, 20);
+}
+
 TEST_F(QtClipboardTest, AnRgbPictureHasNoAlphaChannel) {
   // 2×1 RGB PNG (colour type 2), written by PIL: red, blue.
   const std::string script =
@@ -264,8 +409,14 @@ TEST_F(QtClipboardTest, TextOnlyOrNothingHasNoPicture) {
   EXPECT_FALSE(readImage());
   xclipServes("UTF8_STRING", "only text");
   EXPECT_FALSE(readImage());
-  // A file that is no PNG, offered as one.
-  xclipServes("image/png", "not a picture");
+  // A file that is no picture, offered as one of each format.
+  for (const char* target :
+       {"image/png", "image/jpeg", "image/bmp", "image/gif", "image/tiff", "image/webp"}) {
+    xclipServes(target, "not a picture");
+    EXPECT_FALSE(readImage()) << target;
+  }
+  // A picture only in a format read nowhere here.
+  xclipServes("image/x-unknown", asString(*encodePng(picture(8, 8, false, 255))));
   EXPECT_FALSE(readImage());
 }
 
