@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/spare_blocks.h"
@@ -17,6 +19,13 @@ namespace tovrane {
 struct RemoteEndpoint {
   std::string host;
   std::uint16_t port = 0;
+};
+
+// What a connection has not yet written to its socket: the bytes, and how long ago the oldest
+// of them was handed to send() (zero when nothing waits).
+struct SendBacklog {
+  std::size_t bytes = 0;
+  std::chrono::nanoseconds oldestAge{0};
 };
 
 // One phone connection (TLS over TCP, or an in-memory fake in tests). Every handler is called on
@@ -67,8 +76,13 @@ class Connection {
     (void)blocks;
   }
   // Queues bytes behind earlier sends; the completion, when given, runs once they were written
-  // or failed, in call order. Without one nothing is posted back to the caller.
+  // or failed, in call order. Without one nothing is posted back to the caller. A phone that
+  // stops reading cannot make the queue grow without bound: beyond the transport's limit the
+  // connection fails with kTooSlowError.
   virtual void send(std::string bytes, SendCompletion completion) = 0;
+  static constexpr std::string_view kTooSlowError = "the phone stopped reading";
+  // What waits to be written; any thread.
+  virtual SendBacklog sendBacklog() const { return {}; }
   // Ends the connection: a TLS close_notify once (without waiting for the phone's), then the
   // write side is shut down and the socket closed after a bounded wait. Reports `cancelled`.
   // Idempotent.

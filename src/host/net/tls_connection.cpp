@@ -30,6 +30,8 @@ void TlsConnection::send(std::string bytes, SendCompletion completion) {
   core_->send(std::move(bytes), std::move(completion));
 }
 
+SendBacklog TlsConnection::sendBacklog() const { return core_->sendBacklog(); }
+
 void TlsConnection::cancel() { core_->cancel(); }
 
 }  // namespace tovrane

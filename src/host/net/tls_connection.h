@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "host/net/connection.h"
@@ -13,6 +14,11 @@ class TlsConnectionCore;
 // closes it as cancel() does, without calling its handlers any more.
 class TlsConnection final : public Connection {
  public:
+  // Bytes that may wait behind the send being written. Well above the largest single reply (a
+  // 6 MB clipboard picture is 8.4 MB in Base64) and a stream's frames in flight, so only a phone
+  // that stopped reading reaches it; the connection then fails with kTooSlowError.
+  static constexpr std::size_t kMaxUnsentBehind = 16 * 1024 * 1024;
+
   explicit TlsConnection(std::shared_ptr<TlsConnectionCore> core);
   ~TlsConnection() override;
   TlsConnection(const TlsConnection&) = delete;
@@ -24,6 +30,7 @@ class TlsConnection final : public Connection {
   void receiveStream(std::size_t maxBytes, StreamHandler handler) override;
   void holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks) override;
   void send(std::string bytes, SendCompletion completion) override;
+  SendBacklog sendBacklog() const override;
   void cancel() override;
 
  private:

@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "base/network_thread.h"
+#include "host/net/tls_connection.h"
 #include "base/task_queue.h"
 #include "host/net/socket_bio.h"
+#include "host/net/tls_connection.h"
 #include "host/net/tls_remote_endpoint.h"
 
 namespace tovrane {
@@ -144,8 +146,19 @@ void TlsConnectionCore::send(std::string bytes, Connection::SendCompletion compl
     }
     return;
   }
+  if (!sends_.empty()) {
+    const PendingSend& front = sends_.front();
+    const std::size_t behind = unsentBytes_ - (front.bytes.size() - front.offset);
+    if (behind + bytes.size() > TlsConnection::kMaxUnsentBehind) {
+      post(std::move(completion), false);
+      if (phase_ == Phase::ready) fail(std::string(Connection::kTooSlowError));
+      return;
+    }
+  }
   const bool direct = bytes.size() <= kLargestDirectWrite;
+  unsentBytes_ += bytes.size();
   sends_.push_back({std::move(bytes), std::move(completion)});
+  if (sends_.size() == 1) noteOldestUnsent();
   // Earlier sends are still going out: whoever carries them carries this one after them.
   if (sends_.size() > 1 || phase_ != Phase::ready) return;
   if (direct) {
@@ -542,13 +555,14 @@ TlsConnectionCore::Blocked TlsConnectionCore::writeSends() {
                                       next.bytes.size() - next.offset, &written);
       if (result == 1) {
         next.offset += written;
+        unsentBytes_ -= written;
         continue;
       }
       std::string error;
       const Blocked blocked = classify(result, error);
       if (blocked != Blocked::failed) return blocked;
       post(std::move(next.completion), false);
-      sends_.pop_front();
+      popSend();
       if (phase_ == Phase::ready) {
         fail(error);
       } else {
@@ -557,7 +571,7 @@ TlsConnectionCore::Blocked TlsConnectionCore::writeSends() {
       return Blocked::failed;
     }
     post(std::move(next.completion), next.write);
-    sends_.pop_front();
+    popSend();
   }
   return Blocked::no;
 }
@@ -565,8 +579,31 @@ TlsConnectionCore::Blocked TlsConnectionCore::writeSends() {
 void TlsConnectionCore::failPendingSends() {
   while (!sends_.empty()) {
     post(std::move(sends_.front().completion), false);
-    sends_.pop_front();
+    popSend();
   }
+}
+
+void TlsConnectionCore::popSend() {
+  const PendingSend& front = sends_.front();
+  if (front.write) unsentBytes_ -= front.bytes.size() - front.offset;
+  sends_.pop_front();
+  noteOldestUnsent();
+}
+
+void TlsConnectionCore::noteOldestUnsent() {
+  oldestUnsentSince_ = sends_.empty() ? 0
+                                      : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            sends_.front().queuedAt.time_since_epoch())
+                                            .count();
+}
+
+SendBacklog TlsConnectionCore::sendBacklog() const {
+  const std::size_t bytes = unsentBytes_;
+  const std::int64_t since = oldestUnsentSince_;
+  if (bytes == 0 || since == 0) return {};
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return {bytes, std::max(now - std::chrono::nanoseconds(since), std::chrono::nanoseconds::zero())};
 }
 
 TlsConnectionCore::Blocked TlsConnectionCore::shutdownTls() {

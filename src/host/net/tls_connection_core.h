@@ -59,6 +59,7 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   void receiveStream(std::size_t maxBytes, Connection::StreamHandler handler);
   void holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks);
   void send(std::string bytes, Connection::SendCompletion completion);
+  SendBacklog sendBacklog() const;
   void cancel();
   // The owner is gone: its handlers are dropped, sends already queued still go out, then the
   // connection closes as after cancel().
@@ -86,6 +87,7 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
     Connection::SendCompletion completion;
     bool write = true;       // false: only the completion is due, in turn (a send after the close)
     std::size_t offset = 0;  // bytes already written
+    std::chrono::steady_clock::time_point queuedAt = std::chrono::steady_clock::now();
   };
   struct ReadOutcome {
     std::size_t bytes = 0;
@@ -141,6 +143,9 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
 
   Blocked writeSends();
   void failPendingSends();
+  // The front send is done (written or failed): its unwritten bytes leave the backlog.
+  void popSend();
+  void noteOldestUnsent();
 
   Blocked shutdownTls();
   Blocked drainUntilClosed();
@@ -191,6 +196,10 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   std::unique_ptr<PageWarmer> heldWarmer_;
 
   std::deque<PendingSend> sends_;
+  // The bytes of sends_ not yet written, and the steady clock (ns) when the front one was
+  // queued (0 when none waits): written under the mutex, read by sendBacklog() without it.
+  std::atomic<std::size_t> unsentBytes_{0};
+  std::atomic<std::int64_t> oldestUnsentSince_{0};
 
   struct HostTask {
     Task task;

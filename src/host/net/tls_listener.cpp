@@ -1,5 +1,9 @@
 #include "host/net/tls_listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/ssl/context.hpp>
@@ -18,6 +22,27 @@ namespace {
 // After an accept error such as running out of file descriptors, accepting again at once would
 // spin on the same error.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+
+// A phone that leaves the network without closing sends nothing more, not even a reset. Data it
+// does not acknowledge ends the connection after kUnacknowledgedLimit; an idle connection is
+// probed after kIdleBeforeProbes, and with the limit in force the first unanswered probe ends
+// it about kProbeInterval later. Without these TCP would take about 15 minutes.
+constexpr int kUnacknowledgedLimitMs = 30'000;
+constexpr int kIdleBeforeProbesSeconds = 30;
+constexpr int kProbeIntervalSeconds = 10;
+constexpr int kProbeCount = 3;
+
+void detectVanishedPeer(int socket) {
+  const int on = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &kIdleBeforeProbesSeconds,
+               sizeof kIdleBeforeProbesSeconds);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &kProbeIntervalSeconds,
+               sizeof kProbeIntervalSeconds);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &kProbeCount, sizeof kProbeCount);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUnacknowledgedLimitMs,
+               sizeof kUnacknowledgedLimitMs);
+}
 
 }  // namespace
 
@@ -138,6 +163,8 @@ class TlsListener::Core : public std::enable_shared_from_this<Core> {
     }
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    // The bridge's connections come from this computer; their links notice a vanished phone.
+    if (!options_.loopbackOnly) detectVanishedPeer(socket.native_handle());
     auto connection = std::make_shared<TlsConnection>(std::make_shared<TlsConnectionCore>(
         network_, hostQueue_, tls_, std::move(socket), options_.handshakeDeadline));
     if (onConnection_) {

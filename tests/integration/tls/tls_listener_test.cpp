@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +24,7 @@
 #include "base/random.h"
 #include "base/serial_queue.h"
 #include "base/spare_blocks.h"
+#include "host/net/tls_connection.h"
 #include "host/net/tls_listener_factory.h"
 #include "platform/fake/fake_secret_store.h"
 #include "support/run_program.h"
@@ -216,6 +222,47 @@ bool eventually(const std::function<bool()>& condition) {
   return true;
 }
 
+// The options of this process's connected socket whose local port is `port`.
+struct SocketOptions {
+  bool keepAlive = false;
+  int keepIdleSeconds = 0;
+  int keepIntervalSeconds = 0;
+  int keepCount = 0;
+  int userTimeoutMs = 0;
+};
+
+std::optional<SocketOptions> acceptedSocketOptions(std::uint16_t port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    socklen_t localLength = sizeof local;
+    socklen_t remoteLength = sizeof remote;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0) continue;
+    const std::uint16_t localPort = local.ss_family == AF_INET
+                                        ? ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port)
+                                        : ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port);
+    if (localPort != port) continue;
+    SocketOptions options;
+    int value = 0;
+    socklen_t length = sizeof value;
+    ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &length);
+    options.keepAlive = value != 0;
+    const auto tcpOption = [fd](int name) {
+      int result = 0;
+      socklen_t size = sizeof result;
+      ::getsockopt(fd, IPPROTO_TCP, name, &result, &size);
+      return result;
+    };
+    options.userTimeoutMs = tcpOption(TCP_USER_TIMEOUT);
+    options.keepIdleSeconds = tcpOption(TCP_KEEPIDLE);
+    options.keepIntervalSeconds = tcpOption(TCP_KEEPINTVL);
+    options.keepCount = tcpOption(TCP_KEEPCNT);
+    return options;
+  }
+  return std::nullopt;
+}
+
 std::size_t openSocketCount() {
   std::size_t count = 0;
   DIR* folder = ::opendir("/proc/self/fd");
@@ -366,6 +413,73 @@ TEST_F(TlsListenerTest, SendsBeforeCancelArriveThenTheCloseIsClean) {
   EXPECT_EQ(std::count(server.states.begin(), server.states.end(), Connection::State::cancelled),
             1);
   EXPECT_FALSE(server.has(Connection::State::failed));
+}
+
+// A phone that stops reading: what waits behind the send being written is bounded, and the
+// connection fails as too slow rather than growing the host. The backlog says what waits.
+TEST_F(TlsListenerTest, APhoneThatStopsReadingIsClosedAtTheBacklogBound) {
+  const auto started = startListener({});
+  auto [phone, connection] = connectReadyPhone(started.port);
+  ASSERT_TRUE(phone && connection);
+  const std::string chunk(1 << 20, 'x');
+  std::size_t sent = 0;
+  std::size_t largestBacklog = 0;
+  for (int i = 0; i < 64 && !snapshot(0).has(Connection::State::failed); ++i) {
+    connection->send(chunk + "\n", nullptr);
+    sent += chunk.size() + 1;
+    largestBacklog = std::max(largestBacklog, connection->sendBacklog().bytes);
+  }
+  ASSERT_TRUE(waitForConnection(
+      0, [](const ServerConnection& c) { return c.has(Connection::State::failed); }));
+  EXPECT_EQ(snapshot(0).stateError, Connection::kTooSlowError);
+  EXPECT_LT(sent, std::size_t{40} << 20);
+  EXPECT_GT(largestBacklog, TlsConnection::kMaxUnsentBehind / 2);
+  EXPECT_LE(largestBacklog, TlsConnection::kMaxUnsentBehind + chunk.size() + 1);
+  EXPECT_NE(phone->waitClosed(), TestPhone::Closure::stillOpen);
+}
+
+// A phone that reads while two of the largest replies (an 8.4 MB picture) wait at once is never
+// closed, and once it has read everything nothing waits.
+TEST_F(TlsListenerTest, APhoneThatReadsIsNeverClosedByTheBacklogBound) {
+  const auto started = startListener({});
+  auto [phone, connection] = connectReadyPhone(started.port);
+  ASSERT_TRUE(phone && connection);
+  const std::string reply(9'000'000, 'p');
+  for (int i = 0; i < 2; ++i) connection->send(reply + "\n", nullptr);
+  const SendBacklog waiting = connection->sendBacklog();
+  EXPECT_GT(waiting.bytes, 0u);
+  for (int i = 0; i < 2; ++i) {
+    const auto line = phone->readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->size(), reply.size());
+  }
+  EXPECT_TRUE(eventually([&] { return connection->sendBacklog().bytes == 0; }));
+  EXPECT_EQ(connection->sendBacklog().oldestAge, std::chrono::nanoseconds::zero());
+  EXPECT_FALSE(snapshot(0).has(Connection::State::failed));
+}
+
+// Connections of a listener that serves the network notice a phone that vanished; the loopback
+// bridge's do not need to (their links do).
+TEST_F(TlsListenerTest, NetworkConnectionsProbeForAVanishedPhone) {
+  for (const bool loopbackOnly : {false, true}) {
+    SCOPED_TRACE(loopbackOnly);
+    const auto started = startListener({.loopbackOnly = loopbackOnly});
+    std::string error;
+    const auto phone = TestPhone::connect(started.port, &error);
+    ASSERT_TRUE(phone) << error;
+    std::optional<SocketOptions> accepted;
+    ASSERT_TRUE(eventually([&] {
+      accepted = acceptedSocketOptions(started.port);
+      return accepted.has_value();
+    }));
+    EXPECT_EQ(accepted->keepAlive, !loopbackOnly);
+    EXPECT_EQ(accepted->userTimeoutMs, loopbackOnly ? 0 : 30'000);
+    if (!loopbackOnly) {
+      EXPECT_EQ(accepted->keepIdleSeconds, 30);
+      EXPECT_EQ(accepted->keepIntervalSeconds, 10);
+      EXPECT_EQ(accepted->keepCount, 3);
+    }
+  }
 }
 
 TEST_F(TlsListenerTest, CancelClosesTheSocketAlthoughThePhoneStaysSilent) {
