@@ -64,6 +64,9 @@ class Peer {
   bool notifyImportantOnly = false;
   // Arrived through the P2P bridge listener.
   bool bridged = false;
+  // What its unauthenticated slot counts against (admissionSource); empty for the bridge, whose
+  // links the P2P route limits.
+  std::string admissionSource;
   int authFailures = 0;
   // The pending code-pairing request of this connection; its "requestID" names the prompt.
   std::optional<nlohmann::json> pairingRequest;

@@ -1,11 +1,13 @@
 #include "host/peer_sessions.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "base/task_queue.h"
+#include "host/admission_source.h"
 #include "host/host_commands.h"
 #include "host/protocol/inbound_json_parser.h"
 #include "host/remote_host.h"
@@ -80,15 +82,21 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
     return connection->cancel();
   }
   PeerOrigin origin = PeerOrigin::internet;
+  std::string source;
   if (bridged) {
     if (!host_.p2pActive()) return connection->cancel();
   } else {
     // An endpoint that cannot be read belongs to a socket that is already gone; counting it as
     // local would admit a connection nobody can place.
-    const auto found = peerOrigin(connection->remoteEndpoint());
+    const auto endpoint = connection->remoteEndpoint();
+    const auto found = peerOrigin(endpoint);
     if (!found) return connection->cancel();
     origin = *found;
     if (origin == PeerOrigin::internet && !host_.directAccessSwitch_) return connection->cancel();
+    source = admissionSource(endpoint->host);
+    if (unauthenticatedFrom(source) >= RemoteHost::kMaxUnauthenticatedPerSource) {
+      return connection->cancel();
+    }
   }
   if (origin == PeerOrigin::internet) {
     if (!host_.remoteAccessSwitch_) return connection->cancel();
@@ -115,13 +123,15 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
                                      host_.env_.clock.uptimeSeconds());
   peer->origin = origin;
   peer->bridged = bridged;
+  peer->admissionSource = std::move(source);
   peer->buffer = LineFramer(spares_);
   peers_[connection.get()] = peer;
   refreshConnectedDevices();
 
-  connection->start(whileAlive(
-      peer, [](RemoteHost& host, const PeerPointer& held, Connection::State state,
-               const std::string&) { host.sessions_.connectionStateChanged(state, held); }));
+  connection->start(whileAlive(peer, [](RemoteHost& host, const PeerPointer& held,
+                                        Connection::State state, const std::string& error) {
+    host.sessions_.connectionStateChanged(state, error, held);
+  }));
   armReceive(peer);
 
   const double remaining = std::chrono::duration<double>(identity->validUntil() - now).count();
@@ -135,19 +145,55 @@ void PeerSessions::accept(std::shared_ptr<Connection> connection, bool bridged) 
       }));
 }
 
+namespace {
+
+bool isEvictable(const Peer& peer) { return !peer.deviceID && !peer.pairingRequest; }
+
+}  // namespace
+
+std::size_t PeerSessions::unauthenticatedFrom(const std::string& source) const {
+  return static_cast<std::size_t>(std::count_if(peers_.begin(), peers_.end(), [&](const auto& e) {
+    return !e.second->deviceID && !e.second->bridged && e.second->admissionSource == source;
+  }));
+}
+
 PeerSessions::PeerPointer PeerSessions::evictionCandidate() const {
+  // Per source: how many evictable peers it holds, and its oldest.
+  std::map<std::string_view, std::pair<std::size_t, PeerPointer>> sources;
+  for (const auto& [connection, peer] : peers_) {
+    if (!isEvictable(*peer) || peer->bridged) continue;
+    auto& [count, oldest] = sources[peer->admissionSource];
+    ++count;
+    if (!oldest || peer->created < oldest->created) oldest = peer;
+  }
+  const std::pair<std::size_t, PeerPointer>* busiest = nullptr;
+  for (const auto& entry : sources) {
+    const auto& candidate = entry.second;
+    if (!busiest || candidate.first > busiest->first ||
+        (candidate.first == busiest->first &&
+         candidate.second->created < busiest->second->created)) {
+      busiest = &candidate;
+    }
+  }
+  if (busiest && busiest->first > 1) return busiest->second;
+
   const nanoseconds now = host_.env_.clock.continuous();
   PeerPointer oldest;
   for (const auto& [connection, peer] : peers_) {
-    if (peer->deviceID || peer->pairingRequest) continue;
+    if (!isEvictable(*peer)) continue;
     if (now - peer->created <= RemoteHost::kEvictableAfter) continue;
     if (!oldest || peer->created < oldest->created) oldest = peer;
   }
   return oldest;
 }
 
-void PeerSessions::connectionStateChanged(Connection::State state, const PeerPointer& peer) {
+void PeerSessions::connectionStateChanged(Connection::State state, const std::string& error,
+                                          const PeerPointer& peer) {
   if (state != Connection::State::failed && state != Connection::State::cancelled) return;
+  if (state == Connection::State::failed && error == Connection::kTooSlowError &&
+      peerFor(*peer->connection) == peer) {
+    host_.eventLog_.record("Phone closed: it stopped reading what was sent", nanoseconds::zero());
+  }
   // The lines that arrived before the end are still the phone's.
   if (peer->lineInParse) {
     peer->streamEnded = true;

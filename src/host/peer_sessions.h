@@ -63,10 +63,13 @@ class PeerSessions {
   bool handleLines(const PeerPointer& peer);
 
  private:
-  // The oldest peer that is neither authenticated nor waiting for a pairing decision and has
-  // been connected longer than RemoteHost::kEvictableAfter; null when there is none.
+  // The peer a new connection replaces when every slot is taken (see RemoteHost::kEvictableAfter);
+  // null when there is none.
   PeerPointer evictionCandidate() const;
-  void connectionStateChanged(Connection::State state, const PeerPointer& peer);
+  // Unauthenticated peers of the main listener counted against `source`.
+  std::size_t unauthenticatedFrom(const std::string& source) const;
+  void connectionStateChanged(Connection::State state, const std::string& error,
+                              const PeerPointer& peer);
   // A callable that runs action(host, peer, its own arguments...) only while both are still
   // there. It holds them weakly: a connection or a timer must not keep its own peer (or the host)
   // alive once the host let go of it.

@@ -61,11 +61,16 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   // Session limits and admission.
   static constexpr std::size_t kMaxPeers = 16;
   static constexpr std::size_t kMaxUnauthenticatedInternetPeers = 4;
+  // Unauthenticated connections of one source address (an IPv6 /64) on the main listener, so that
+  // one client reconnecting as fast as it is closed cannot take the slots phones need.
+  static constexpr std::size_t kMaxUnauthenticatedPerSource = 4;
   static constexpr double kHandshakeDeadline = 120;
   static constexpr double kInternetHandshakeDeadline = 15;
   static constexpr double kMaxSessionLifetime = 28'800;
-  // With every slot taken, a new connection replaces the oldest peer that has been connected
-  // longer than this without authenticating or asking to pair. Authenticated peers stay.
+  // With every slot taken, a new connection replaces the oldest unauthenticated peer (not asking
+  // to pair) of the source that holds the most such peers, whatever its age; when no source holds
+  // more than one, the oldest that has been connected longer than this, so a phone in the middle
+  // of its handshake keeps its place. Authenticated peers stay.
   static constexpr std::chrono::seconds kEvictableAfter{10};
   // Framing: one receive reads 1...kMaxReceiveBytes; the buffered bytes not yet cut into lines
   // may not exceed the cap of the peer's state.

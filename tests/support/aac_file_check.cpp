@@ -1,11 +1,11 @@
 #include "support/aac_file_check.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include <gtest/gtest.h>
 
 #include "support/adts.h"
 #include "support/run_program.h"

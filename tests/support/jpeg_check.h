@@ -24,8 +24,7 @@ DecodedPicture decodeWithDjpeg(std::span<const std::uint8_t> jpeg);
 
 // The pixel at (x, y) is within ±8 of `expected` in every channel: JPEG's 4:2:0 and quantisation
 // move a solid colour by a few steps.
-void expectColour(const DecodedPicture& picture, int x, int y, Rgb expected,
-                  std::string_view what);
+void expectColour(const DecodedPicture& picture, int x, int y, Rgb expected, std::string_view what);
 // The same, as a condition to wait for.
 bool hasColour(const DecodedPicture& picture, int x, int y, Rgb expected);
 

@@ -25,7 +25,8 @@ std::string readRequest(int fd) {
     if (headEnd == std::string::npos) continue;
     std::size_t length = 0;
     const std::size_t field = request.find("Content-Length: ");
-    if (field != std::string::npos && field < headEnd) length = std::stoul(request.substr(field + 16));
+    if (field != std::string::npos && field < headEnd)
+      length = std::stoul(request.substr(field + 16));
     bodyEnd = headEnd + 4 + length;
   }
   return request;

@@ -10,8 +10,9 @@ namespace tovrane::test {
 // looks like to a listener.
 class SilentSocket {
  public:
-  // Connected, or null when the connection was refused.
-  static std::unique_ptr<SilentSocket> connect(std::uint16_t port);
+  // Connected from the loopback address `source`, or null when the connection was refused.
+  static std::unique_ptr<SilentSocket> connect(std::uint16_t port,
+                                               const char* source = "127.0.0.1");
   ~SilentSocket();
   SilentSocket(const SilentSocket&) = delete;
   SilentSocket& operator=(const SilentSocket&) = delete;

@@ -111,7 +111,8 @@ struct TestPhone::Impl {
 };
 
 std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, std::string* error,
-                                              const std::string& host, Timeout timeout) {
+                                              const std::string& host, Timeout timeout,
+                                              const std::string& source) {
   ignoreSigpipe();
   const auto deadline = Clock::now() + timeout;
   auto impl = std::make_unique<Impl>();
@@ -140,6 +141,15 @@ std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, std::string* e
   }
   const int on = 1;
   ::setsockopt(impl->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (address.ss_family != AF_INET || ::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(impl->fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      setError(error, "cannot send from " + source);
+      return nullptr;
+    }
+  }
   if (::connect(impl->fd, reinterpret_cast<sockaddr*>(&address), addressLength) != 0) {
     if (errno != EINPROGRESS) {
       setError(error, std::strerror(errno));
@@ -296,6 +306,14 @@ void TestPhone::adoptSession(const std::string& token, const std::string& sessio
   token_ = token;
   sessionID_ = sessionID;
   sequence_ = 0;
+}
+
+std::uint16_t TestPhone::localPort() const {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(impl_->fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+  return ntohs(local.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(local).sin_port
+                                          : reinterpret_cast<sockaddr_in6&>(local).sin6_port);
 }
 
 std::string TestPhone::commandLine(nlohmann::json message) {

@@ -27,13 +27,17 @@ class TestPhone {
   };
 
   // Connects and handshakes; nullptr with the reason in *error when either fails.
+  // From the local address `source` when one is given.
   static std::unique_ptr<TestPhone> connect(std::uint16_t port, std::string* error = nullptr,
                                             const std::string& host = "127.0.0.1",
-                                            Timeout timeout = kDefaultTimeout);
+                                            Timeout timeout = kDefaultTimeout,
+                                            const std::string& source = {});
   ~TestPhone();
   TestPhone(const TestPhone&) = delete;
   TestPhone& operator=(const TestPhone&) = delete;
 
+  // The local TCP port of the phone's connection.
+  std::uint16_t localPort() const;
   // The host's certificate as DER.
   const std::string& peerCertificateDer() const { return peerCertificateDer_; }
 

@@ -43,6 +43,7 @@ class VideoWatcher final : public PolledPhone {
   void setAckDelay(std::optional<std::chrono::milliseconds> delay) { ackDelay_ = delay; }
   // Ends the connection as a phone that goes away does.
   void disconnect() { phone_->close(); }
+  std::uint16_t localPort() const { return phone_->localPort(); }
   // Sends a command of the session ("screenAudio", ...).
   bool send(const nlohmann::json& command) { return phone_->sendCommand(command); }
 

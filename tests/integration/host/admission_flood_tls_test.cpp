@@ -47,12 +47,17 @@ TEST_P(AdmissionFloodTest, PairedPhoneGetsReadyPastAFullTableOfSilentPeers) {
   startHost(false, FakeHostWorld::Transport::loopbackTlsOnVirtualClock);
   std::vector<std::unique_ptr<SilentSocket>> sockets;
   std::vector<std::unique_ptr<TestPhone>> silentPhones;
+  // One address holds at most kMaxUnauthenticatedPerSource of them: the flood comes from
+  // several.
   for (std::size_t index = 0; index < RemoteHost::kMaxPeers; ++index) {
+    const std::string source =
+        "127.0.1." + std::to_string(1 + index / RemoteHost::kMaxUnauthenticatedPerSource);
     if (GetParam().completeTls) {
-      silentPhones.push_back(TestPhone::connect(port));
+      silentPhones.push_back(
+          TestPhone::connect(port, nullptr, "127.0.0.1", TestPhone::kDefaultTimeout, source));
       ASSERT_NE(silentPhones.back(), nullptr);
     } else {
-      sockets.push_back(SilentSocket::connect(port));
+      sockets.push_back(SilentSocket::connect(port, source.c_str()));
       ASSERT_NE(sockets.back(), nullptr);
     }
   }

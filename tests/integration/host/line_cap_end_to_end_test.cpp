@@ -6,15 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/linux/file_secret_store.h"
-#include "support/greeted_phone.h"
-#include "support/running_app.h"
-#include "support/seeded_device.h"
-#include "support/test_dirs.h"
-#include "support/test_phone.h"
+#include "paired_app.h"
 
 namespace tovrane::test {
 namespace {
@@ -29,26 +23,18 @@ class LineCapEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the X desktop of scripts/test";
-    FileSecretStore secrets(appSecretsFolder(home_.path()));
-    device_ = seedPairedDevice(secrets);
-    writeAppSettings(home_.path(),
-                     {{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}});
-    app_ = std::make_unique<RunningApp>(
-        home_.path(),
-        std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
-    ASSERT_TRUE(app_->waitUntilListening()) << testing::PrintToString(app_->lines());
+    std::string error;
+    ASSERT_TRUE(app_.start(&error)) << error;
   }
 
   std::unique_ptr<TestPhone> phone() {
     std::string error;
-    auto phone = greetedPhone(kAppPort, device_, &error);
+    auto phone = app_.phone(&error);
     EXPECT_NE(phone, nullptr) << error;
     return phone;
   }
 
-  TempDir home_;
-  SeededDevice device_;
-  std::unique_ptr<RunningApp> app_;
+  PairedApp app_;
 };
 
 TEST_F(LineCapEndToEnd, ALineAtTheCapAndAPingInOneWriteGetPong) {
@@ -58,7 +44,7 @@ TEST_F(LineCapEndToEnd, ALineAtTheCapAndAPingInOneWriteGetPong) {
       std::string(kCap - 1, 'A') + "\n" + phone->commandLine({{"type", "ping"}}) + "\n";
   ASSERT_TRUE(phone->sendRaw(burst, 60s));
   EXPECT_TRUE(phone->waitForType("pong", 60s));
-  EXPECT_TRUE(app_->stop());
+  EXPECT_TRUE(app_.stop());
 }
 
 TEST_F(LineCapEndToEnd, UncutBytesBeyondTheCapEndTheSession) {
@@ -68,7 +54,7 @@ TEST_F(LineCapEndToEnd, UncutBytesBeyondTheCapEndTheSession) {
   phone->sendRaw(phone->commandLine({{"type", "ping"}}) + "\n" + std::string(kCap + 1, 'A'), 60s);
   EXPECT_TRUE(phone->waitForType("pong", 60s));
   EXPECT_NE(phone->waitClosed(60s), Closure::stillOpen);
-  EXPECT_TRUE(app_->stop());
+  EXPECT_TRUE(app_.stop());
 }
 
 }  // namespace

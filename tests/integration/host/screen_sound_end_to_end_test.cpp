@@ -98,7 +98,8 @@ class ScreenSoundEndToEnd : public ScreenVideoEndToEnd {
                           30s);
       played = true;
     });
-    watchUntil({&phone}, [&] { return played.load(); }, 40s);
+    watchUntil(
+        {&phone}, [&] { return played.load(); }, 40s);
     player.join();
     EXPECT_EQ(result.exitCode, 0) << result.output;
     readFor(phone, 500ms);
@@ -136,9 +137,8 @@ TEST_F(ScreenSoundEndToEnd, AToneReachesAListeningPhoneAndSoundOffStopsIt) {
   const auto off = switchSound(*phone, false);
   ASSERT_TRUE(off) << "no \"screenAudioState\" for sound off";
   readFor(*phone, 1s);
-  const auto heardAfterOff = std::count_if(frames.begin(), frames.end(), [&](const auto& frame) {
-    return frame.messagesBefore > *off;
-  });
+  const auto heardAfterOff = std::count_if(
+      frames.begin(), frames.end(), [&](const auto& frame) { return frame.messagesBefore > *off; });
   EXPECT_EQ(heardAfterOff, 0) << "audio frames after the reply to sound off";
   EXPECT_TRUE(recordingsBecome(0)) << "nobody listens: the recording ends";
 
@@ -156,10 +156,9 @@ TEST_F(ScreenSoundEndToEnd, AToneReachesAListeningPhoneAndSoundOffStopsIt) {
 TEST_F(ScreenSoundEndToEnd, WithoutASoundServerTheVideoGoesOnSilently) {
   ASSERT_TRUE(app_->stop());
   app_ = std::make_unique<RunningApp>(
-      home_.path(),
-      std::map<std::string, std::string>{
-          {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-          {"PULSE_SERVER", "unix:" + (sounds_ / "nobody-listens").string()}});
+      home_.path(), std::map<std::string, std::string>{
+                        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                        {"PULSE_SERVER", "unix:" + (sounds_ / "nobody-listens").string()}});
   ASSERT_TRUE(app_->waitUntilListening());
   auto animated = animation();
   auto phone = watcher({"h264"});

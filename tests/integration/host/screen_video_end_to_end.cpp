@@ -57,7 +57,8 @@ void ScreenVideoEndToEnd::SetUp() {
   // Nothing leaves the machine: no P2P route, no STUN servers.
   writeAppSettings(home_.path(), {{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}});
   app_ = std::make_unique<RunningApp>(
-      home_.path(), std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+      home_.path(), std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
+      launcher());
   ASSERT_TRUE(app_->waitUntilListening());
 }
 

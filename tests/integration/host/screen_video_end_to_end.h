@@ -31,6 +31,8 @@ class ScreenVideoEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The words the program is started through (none: directly).
+  virtual std::vector<std::string> launcher() const { return {}; }
 
   std::unique_ptr<VideoWatcher> watcher(const nlohmann::json& codecs);
   // A 320×240 test pattern at 30 frames/s in the desktop's top-left corner.

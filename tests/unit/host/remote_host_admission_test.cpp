@@ -170,21 +170,20 @@ TEST_P(EvictionTest, FullTableMakesRoomOnlyByTheOldestSilentPeer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EvictionTest,
-    ::testing::Values(
-        EvictionCase{"SilentPeerOlderThanTenSeconds", {{0, PeerKind::silent}}, 0},
-        EvictionCase{"OldestEligibleGoesFirst",
-                     {{0, PeerKind::silent}, {0.5, PeerKind::silent}},
-                     0},
-        EvictionCase{"AuthenticatedPeerIsNeverEvicted",
-                     {{0, PeerKind::authenticated}, {0.5, PeerKind::silent}},
-                     1},
-        EvictionCase{"PendingPairingRequestKeepsItsPeer",
-                     {{0, PeerKind::pairing}, {0.5, PeerKind::silent}},
-                     1},
-        EvictionCase{"TenSecondsNotYetPassed", {{1.5, PeerKind::silent}}, -1},
-        EvictionCase{"NoEligiblePeer",
-                     {{0, PeerKind::authenticated}, {0.5, PeerKind::pairing}},
-                     -1}),
+    ::testing::Values(EvictionCase{"SilentPeerOlderThanTenSeconds", {{0, PeerKind::silent}}, 0},
+                      EvictionCase{"OldestEligibleGoesFirst",
+                                   {{0, PeerKind::silent}, {0.5, PeerKind::silent}},
+                                   0},
+                      EvictionCase{"AuthenticatedPeerIsNeverEvicted",
+                                   {{0, PeerKind::authenticated}, {0.5, PeerKind::silent}},
+                                   1},
+                      EvictionCase{"PendingPairingRequestKeepsItsPeer",
+                                   {{0, PeerKind::pairing}, {0.5, PeerKind::silent}},
+                                   1},
+                      EvictionCase{"TenSecondsNotYetPassed", {{1.5, PeerKind::silent}}, -1},
+                      EvictionCase{"NoEligiblePeer",
+                                   {{0, PeerKind::authenticated}, {0.5, PeerKind::pairing}},
+                                   -1}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(AdmissionLimitsTest, ARefusedConnectionEvictsNobody) {
@@ -207,6 +206,84 @@ TEST_F(AdmissionLimitsTest, FourUnauthenticatedInternetPeersAtMost) {
   EXPECT_FALSE(connect("192.168.1.20")->cancelled());
   authenticate(*internet[0], "phone-1");
   EXPECT_FALSE(connect("8.8.4.4")->cancelled());
+}
+
+// One source (an IPv4 address, or an IPv6 /64) holds at most four unauthenticated slots of the
+// main listener, whatever its origin; phones that authenticated do not count.
+struct SourceCase {
+  const char* name;
+  std::vector<const char*> first;  // admitted, in this order
+  const char* refused;
+  const char* otherSource;  // still admitted
+};
+
+class SourceCapTest : public RemoteHostFixture, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(SourceCapTest, FourUnauthenticatedPeersPerSourceAtMost) {
+  const auto& c = GetParam();
+  startHost();
+  std::vector<std::shared_ptr<FakeConnection>> admitted;
+  for (const char* address : c.first) {
+    admitted.push_back(connect(address));
+    ASSERT_FALSE(admitted.back()->cancelled()) << address;
+  }
+  EXPECT_TRUE(connect(c.refused)->cancelled());
+  EXPECT_FALSE(connect(c.otherSource)->cancelled());
+  authenticate(*admitted[0], "phone-1");
+  EXPECT_FALSE(connect(c.refused)->cancelled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SourceCapTest,
+    ::testing::Values(SourceCase{"IPv4",
+                                 {"192.168.1.20", "192.168.1.20", "192.168.1.20", "192.168.1.20"},
+                                 "192.168.1.20",
+                                 "192.168.1.21"},
+                      SourceCase{"IPv6Slash64",
+                                 {"2001:db8:1:2::1", "2001:db8:1:2::2",
+                                  "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:ffff::2"},
+                                 "2001:db8:1:2:ffff::1",
+                                 "2001:db8:1:3::1"},
+                      SourceCase{"Tailnet",
+                                 {"100.64.1.1", "100.64.1.1", "100.64.1.1", "100.64.1.1"},
+                                 "100.64.1.1",
+                                 "100.64.1.2"},
+                      SourceCase{"Loopback",
+                                 {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+                                 "127.0.0.1",
+                                 "192.168.1.21"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AdmissionLimitsTest, BridgedLinksAreNotCountedAgainstLoopback) {
+  startHost();
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE(connect("127.0.0.1", true)->cancelled());
+  EXPECT_FALSE(connect("127.0.0.1")->cancelled());
+}
+
+// A full table: a source holding several silent peers gives up its oldest at once, however
+// young, so a client that reconnects as fast as it is closed cannot keep phones out; peers alone
+// at their address keep the ten seconds their handshake may take.
+TEST_F(AdmissionLimitsTest, AFullTableEvictsFromTheSourceHoldingTheMost) {
+  startHost();
+  std::vector<std::shared_ptr<FakeConnection>> alone;
+  for (int i = 0; i < 10; ++i) alone.push_back(connect("192.168.2." + std::to_string(i)));
+  std::vector<std::shared_ptr<FakeConnection>> flood;
+  for (const char* address : {"192.168.9.9", "192.168.8.8"}) {
+    for (int i = 0; i < 3; ++i) {
+      flood.push_back(connect(address));
+      advanceSeconds(0.1);
+    }
+  }
+  ASSERT_EQ(host->peers().size(), RemoteHost::kMaxPeers);
+  const auto phone = connect("192.168.3.1");
+  EXPECT_FALSE(phone->cancelled());
+  EXPECT_TRUE(flood[0]->cancelled());
+  for (std::size_t i = 1; i < flood.size(); ++i) EXPECT_FALSE(flood[i]->cancelled()) << i;
+  for (const auto& connection : alone) EXPECT_FALSE(connection->cancelled());
+  // The sources now hold two and three: the larger one gives up its oldest next.
+  EXPECT_FALSE(connect("192.168.3.2")->cancelled());
+  EXPECT_TRUE(flood[3]->cancelled());
+  EXPECT_FALSE(flood[1]->cancelled());
 }
 
 TEST_F(AdmissionLimitsTest, WithoutRandomBytesAConnectionIsRefusedNotGivenASharedInputID) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/running_app.h"
+#include "support/seeded_device.h"
+#include "support/test_dirs.h"
+#include "support/test_phone.h"
+
+namespace tovrane::test {
+
+// The real program in a temporary home with one paired phone, the P2P route off and no session
+// bus, listening on kAppPort.
+class PairedApp {
+ public:
+  PairedApp();
+  // Starts it; false (with its output in *error) when it did not come to listen.
+  bool start(std::string* error);
+  // A phone that said "hello" from `source` (any loopback address) and got "ready"; null, with
+  // the reason in *error, when that failed within `timeout`.
+  std::unique_ptr<TestPhone> phone(std::string* error,
+                                   TestPhone::Timeout timeout = TestPhone::kDefaultTimeout,
+                                   const std::string& source = {});
+  // Asks it to quit; true when it exited cleanly.
+  bool stop() { return app_->stop(); }
+  const SeededDevice& device() const { return device_; }
+
+ private:
+  TempDir home_;
+  SeededDevice device_;
+  std::unique_ptr<RunningApp> app_;
+};
+
+}  // namespace tovrane::test
