@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     PulseAudioOutputs audioOutputs;
     X11DisplayPower displayPower;
     GioAppWorkspace appWorkspace;
-    MprisMediaPlayers mediaPlayers;
+    MprisMediaPlayers mediaPlayers(mainQueue);
     XdgAutostartLoginItem loginItem(executablePath());
     HostnamedComputerName computerName;
     const auto displays = openDisplays(mainQueue);
@@ -247,6 +247,9 @@ int main(int argc, char** argv) {
     SerialQueue photoQueue("tovrane.photo", pool);
     // A 13 MB line takes milliseconds to parse: its own thread, not one of the pool's two.
     SerialQueue parseQueue("tovrane.parse");
+    // The volume's reads and changes wait on the sound server, which may hang: never the main
+    // queue's wait, and not one of the pool's two threads.
+    SerialQueue audioQueue("tovrane.audio");
     SerialQueue discoveryQueue(std::string("tovrane") +
                                std::string(NearbyDiscovery::kQueueLabelSuffix));
     AvahiServiceBrowser browser(discoveryQueue);
@@ -274,6 +277,7 @@ int main(int argc, char** argv) {
                                                          .utilityQueue = utilityQueue,
                                                          .photoQueue = photoQueue,
                                                          .parseQueue = parseQueue,
+                                                         .audioQueue = audioQueue,
                                                          .listeners = listeners,
                                                          .advertiser = advertiser,
                                                          .power = power,
@@ -434,6 +438,8 @@ int main(int argc, char** argv) {
     });
     quit.add("utility queue", {}, drain(utilityQueue));
     quit.add("photo queue", {}, drain(photoQueue));
+    // Its replies go to the host queue, drained already: they are dropped.
+    quit.add("audio queue", {}, drain(audioQueue));
     quit.add("cloud records", [&] { cloudRecords.stop(); });
     // The search and its invitations stop before the browser and connector they use go.
     quit.add("discovery", [&] { nearby.reset(); });

@@ -11,12 +11,24 @@ namespace tovrane {
 namespace {
 
 constexpr std::array<MediaAction, 3> kActions{{
-    {"mediaPlayPause", PlayerCommand::playPause, {KEY_PLAYPAUSE, XF86XK_AudioPlay},
-     "media.playPause", "lejátszás/szünet", "lejátszás/szünet"},
-    {"mediaNext", PlayerCommand::next, {KEY_NEXTSONG, XF86XK_AudioNext}, "media.next",
-     "következő szám", "következő"},
-    {"mediaPrevious", PlayerCommand::previous, {KEY_PREVIOUSSONG, XF86XK_AudioPrev},
-     "media.previous", "előző szám", "előző"},
+    {"mediaPlayPause",
+     PlayerCommand::playPause,
+     {KEY_PLAYPAUSE, XF86XK_AudioPlay},
+     "media.playPause",
+     "lejátszás/szünet",
+     "lejátszás/szünet"},
+    {"mediaNext",
+     PlayerCommand::next,
+     {KEY_NEXTSONG, XF86XK_AudioNext},
+     "media.next",
+     "következő szám",
+     "következő"},
+    {"mediaPrevious",
+     PlayerCommand::previous,
+     {KEY_PREVIOUSSONG, XF86XK_AudioPrev},
+     "media.previous",
+     "előző szám",
+     "előző"},
 }};
 
 }  // namespace
@@ -27,16 +39,13 @@ const MediaAction* findMediaAction(std::string_view name) {
   return found == kActions.end() ? nullptr : &*found;
 }
 
-std::optional<MediaPlayer> chooseMediaPlayer(const std::vector<MediaPlayer>& players,
-                                             std::optional<pid_t> activeProcess) {
-  if (players.empty()) return std::nullopt;
+std::vector<MediaPlayer> orderOfChoice(std::vector<MediaPlayer> players,
+                                       std::optional<pid_t> activeProcess) {
   if (activeProcess) {
-    const auto active = std::find_if(players.begin(), players.end(), [&](const MediaPlayer& p) {
-      return p.pid == activeProcess;
-    });
-    if (active != players.end()) return *active;
+    std::stable_partition(players.begin(), players.end(),
+                          [&](const MediaPlayer& player) { return player.pid == activeProcess; });
   }
-  return players.front();
+  return players;
 }
 
 }  // namespace tovrane

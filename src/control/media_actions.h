@@ -23,9 +23,9 @@ struct MediaAction {
 // "mediaPlayPause", "mediaNext", "mediaPrevious"; nothing for another name.
 const MediaAction* findMediaAction(std::string_view name);
 
-// The player a command goes to: the one whose process owns the active window, else the first.
-// Nothing when there is no player.
-std::optional<MediaPlayer> chooseMediaPlayer(const std::vector<MediaPlayer>& players,
-                                             std::optional<pid_t> activeProcess);
+// The order in which players are offered a command: those whose process owns the active window
+// first, then the others, each group in the order given.
+std::vector<MediaPlayer> orderOfChoice(std::vector<MediaPlayer> players,
+                                       std::optional<pid_t> activeProcess);
 
 }  // namespace tovrane

@@ -35,7 +35,8 @@ using VolumeResult = std::variant<VolumeState, AudioOutputError>;
 // are settable: the whole device when it has a settable volume, else its channels, whose balance
 // a new level keeps. Mutes with the device's mute, else the channels' mutes, else by saving the
 // levels and zeroing them; the saved levels are stored under kStoreKey, so a restart can still
-// restore them. Main thread only.
+// restore them. One thread at a time: the audio queue, since the sound server may be slow to
+// answer.
 class SystemAudioOutput {
  public:
   static constexpr std::string_view kStoreKey = "audioMuteLevels.v1";

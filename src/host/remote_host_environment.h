@@ -69,12 +69,14 @@ struct RemoteHostEnvironment {
   TaskQueue& photoQueue;
   // Parses the phones' big lines (RemoteHost::kParsedOffQueueBytes and longer).
   TaskQueue& parseQueue;
+  // Every read and change of the output volume, which waits on the sound server.
+  TaskQueue& audioQueue;
   ListenerFactory& listeners;
   ServiceAdvertiser& advertiser;
   Power& power;
   // The battery, for "systemInfo".
   PowerSources& powerSources;
-  // The default sound output, for the volume commands; main queue only.
+  // The default sound output, for the volume commands; audio queue only.
   AudioOutputs& audioOutputs;
   // Display sleep and wake, installed apps, media players; main queue only.
   DisplayPower& displayPower;

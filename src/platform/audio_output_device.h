@@ -14,8 +14,8 @@ enum class AudioControl { volume, mute };
 // One output device as it was when opened: its elements are element 0 (the device as a whole)
 // followed by its channels 1...n. Each element may or may not have a volume (0...1) and a mute
 // (0 or 1), readable and settable or not. Writes go to the device at once; reads may show it as
-// it was when opened or after this object's last write, since each use opens it anew. Main
-// thread only.
+// it was when opened or after this object's last write, since each use opens it anew. Used on
+// one queue (the audio queue), never the main one: each call may wait on the sound server.
 class AudioOutputDevice {
  public:
   virtual ~AudioOutputDevice() = default;
@@ -37,7 +37,7 @@ class AudioOutputDevice {
 };
 
 // The system's current default output, opened anew for each use, so a change of output between
-// two uses is followed at once. Main thread only.
+// two uses is followed at once. Used on one queue (the audio queue), never the main one.
 class AudioOutputs {
  public:
   virtual ~AudioOutputs() = default;

@@ -59,6 +59,7 @@ struct HostFakes {
         .utilityQueue = utilityQueue,
         .photoQueue = realPhotoQueue ? *realPhotoQueue : static_cast<TaskQueue&>(photoQueue),
         .parseQueue = realParseQueue ? *realParseQueue : static_cast<TaskQueue&>(parseQueue),
+        .audioQueue = audioQueue,
         .listeners = realListeners ? *realListeners : static_cast<ListenerFactory&>(listeners),
         .advertiser = advertiser,
         .power = power,
@@ -119,6 +120,8 @@ struct HostFakes {
   // Runs with the others unless a test holds it, to act while a photo is being decoded.
   HoldableQueue photoQueue{time};
   ManualQueue parseQueue{time};
+  // Runs with the others unless a test holds it, as a sound server that does not answer.
+  HoldableQueue audioQueue{time};
   MemorySettings settings;
   FakeSecretStore secrets;
   // Secure random bytes, until a test makes them fail.
@@ -130,7 +133,7 @@ struct HostFakes {
   FakeAudioOutputs audioOutputs;
   FakeDisplayPower displayPower;
   FakeAppWorkspace appWorkspace;
-  FakeMediaPlayers mediaPlayers;
+  FakeMediaPlayers mediaPlayers{mainQueue};
   FakeLoginItem loginItem;
   FakeComputerName computerName{"Anna gépe"};
   FakeDisplaySource displays;

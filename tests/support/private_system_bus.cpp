@@ -134,11 +134,16 @@ bool PrivateSystemBus::startMock(const std::vector<std::string>& arguments,
 
 pid_t PrivateSystemBus::startService(const std::vector<std::string>& command,
                                      const std::string& busName) {
+  return startService(command, [&busName](pid_t) { return busName; });
+}
+
+pid_t PrivateSystemBus::startService(const std::vector<std::string>& command,
+                                     const std::function<std::string(pid_t)>& busNameOf) {
   if (!started()) return -1;
   const pid_t service = spawn(command);
   if (service <= 0) return -1;
   mocks_.push_back(service);
-  return waitForName(busName, service) ? service : -1;
+  return waitForName(busNameOf(service), service) ? service : -1;
 }
 
 bool PrivateSystemBus::startTemplate(const std::string& name, const std::string& busName) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ class PrivateSystemBus {
   // Any program that takes busName on this bus; it is stopped with the bus. Its pid, or -1 (with
   // a test failure) when the name does not appear.
   pid_t startService(const std::vector<std::string>& command, const std::string& busName);
+  // The same for a program whose name carries its pid (a second mpv on one bus takes
+  // "org.mpris.MediaPlayer2.mpv.instance<pid>").
+  pid_t startService(const std::vector<std::string>& command,
+                     const std::function<std::string(pid_t)>& busNameOf);
 
  private:
   bool waitForName(const std::string& busName, pid_t owner);

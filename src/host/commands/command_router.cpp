@@ -157,8 +157,8 @@ CommandRouter::CommandRouter(RemoteHost& host)
       typist_(std::make_unique<TextTypist>(host.env_.inputInjector, host.env_.mainQueue,
                                            host.env_.clock)),
       windows_(std::make_unique<WindowCommands>(host)),
-      audio_(std::make_unique<SystemAudioOutput>(host.env_.audioOutputs, &host.env_.settings)),
-      volume_(std::make_unique<VolumeCommands>(*audio_)),
+      volume_(std::make_unique<VolumeCommands>(host.env_.audioOutputs, &host.env_.settings,
+                                               host.env_.audioQueue, host.env_.hostQueue)),
       files_(std::make_unique<FileCommands>(host)) {
   // A click on the screen view is followed by a report of where the focus went.
   pointer_->setOnScreenClick(
@@ -234,10 +234,10 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
   if (type == "systemInfo") {
     return host.send(SystemInfoCommand::message(host.env_.powerSources.battery()), *peer);
   }
-  if (VolumeCommands::handles(type)) return volume_->handle(host, message, *peer);
+  if (VolumeCommands::handles(type)) return volume_->handle(host, message, peer);
   if (type == "wakeDisplay") return PowerCommands::wakeDisplay(host, *peer);
   if (type == "launch") return AppCommands::launch(host, message, *peer);
-  if (type == "media") return MediaCommand::handle(host, message, *peer);
+  if (type == "media") return MediaCommand::handle(host, message, peer);
   if (type == "clipboardGet") return ClipboardCommands::get(host, peer);
   if (type == "clipboardSet") return ClipboardCommands::set(host, message, *peer);
   if (type == "clipboardImageGet") return ClipboardCommands::imageGet(host, peer);

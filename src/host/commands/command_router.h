@@ -13,7 +13,6 @@ namespace tovrane {
 class FileCommands;
 class Peer;
 class PointerCommands;
-class SystemAudioOutput;
 class VolumeCommands;
 class TextTypist;
 class WindowCommands;
@@ -63,8 +62,7 @@ class CommandRouter final : public HostCommands {
   std::unique_ptr<TextTypist> typist_;
   // The window commands and their icon cache.
   std::unique_ptr<WindowCommands> windows_;
-  // The output volume and the levels saved by a mute; main queue.
-  std::unique_ptr<SystemAudioOutput> audio_;
+  // The output volume and the levels saved by a mute, on the audio queue.
   std::unique_ptr<VolumeCommands> volume_;
   // The phones' uploads into Downloads; main queue.
   std::unique_ptr<FileCommands> files_;

@@ -35,45 +35,59 @@ std::optional<pid_t> activeWindowProcess(WindowServer& server) {
 
 }  // namespace
 
-void MediaCommand::handle(RemoteHost& host, const InboundMessage& message, const Peer& peer) {
+void MediaCommand::handle(RemoteHost& host, const InboundMessage& message,
+                          const std::shared_ptr<Peer>& peer) {
   const MediaAction* action = findMediaAction(stringField(message, "action", ""));
   if (action == nullptr) return;
-  const auto reply = [&](nlohmann::json answer) {
+  if (flagField(message, "systemKeys", false)) return reply(host, *action, message, *peer, {});
+  host.env_.mediaPlayers.control(
+      action->command,
+      [active = activeWindowProcess(host.env_.windowServer)](std::vector<MediaPlayer> players) {
+        return orderOfChoice(std::move(players), active);
+      },
+      [weak = host.weak_from_this(), action, message, peer](MediaControlResult result) {
+        const auto held = weak.lock();
+        if (!held) return;
+        // Only to a phone still current once the players answered.
+        held->postMainForPeer(peer, [action, message, result = std::move(result)](
+                                        RemoteHost& current, const std::shared_ptr<Peer>& phone) {
+          reply(current, *action, message, *phone, result);
+        });
+      });
+}
+
+void MediaCommand::reply(RemoteHost& host, const MediaAction& action, const InboundMessage& message,
+                         const Peer& peer, const MediaControlResult& result) {
+  const auto send = [&](nlohmann::json answer) {
     host.send(echoingWidgetRequest(std::move(answer), message), peer);
   };
-
-  std::optional<MediaPlayer> player;
-  if (!flagField(message, "systemKeys", false)) {
-    player = chooseMediaPlayer(host.env_.mediaPlayers.players(),
-                               activeWindowProcess(host.env_.windowServer));
-  }
-  if (player) {
-    const PlayerCommandResult result = host.env_.mediaPlayers.send(*player, action->command);
-    if (!result.done) {
-      if (result.error.empty()) {
-        reply(RemoteNotice::attach({{"type", "error"}, {"message", kDefaultFailure}},
-                                   *RemoteNotice::make(notice_code::kMediaFailedDefault)));
+  if (const auto& player = result.player) {
+    const PlayerCommandResult& answer = result.answer;
+    if (!answer.done) {
+      if (answer.error.empty()) {
+        send(RemoteNotice::attach({{"type", "error"}, {"message", kDefaultFailure}},
+                                  *RemoteNotice::make(notice_code::kMediaFailedDefault)));
       } else {
-        reply(RemoteNotice::attach({{"type", "error"}, {"message", result.error}},
-                                   *RemoteNotice::make(notice_code::kMediaFailed,
-                                                       {RemoteNotice::argument(result.error)})));
+        send(RemoteNotice::attach({{"type", "error"}, {"message", answer.error}},
+                                  *RemoteNotice::make(notice_code::kMediaFailed,
+                                                      {RemoteNotice::argument(answer.error)})));
       }
       return;
     }
     const std::string name(player->identity.value_or(std::string(kDefaultPlayerName)));
     const std::string argument(player->identity.value_or(std::string(kDefaultPlayerArgument)));
-    reply(activity(name + ": " + std::string(action->playerWording), action->noticeCode, argument));
+    send(activity(name + ": " + std::string(action.playerWording), action.noticeCode, argument));
     return;
   }
 
   if (!host.refreshAccessibilityIfStale()) {
     host.eventLog().record(kKeyRefused, kKeyRefusedWindow);
-    reply({{"type", "error"}, {"message", InputCommands::kAccessibilityMissing}});
+    send({{"type", "error"}, {"message", InputCommands::kAccessibilityMissing}});
     return;
   }
-  KeyboardInput(host.env_.inputInjector).press(action->key, {}, {});
+  KeyboardInput(host.env_.inputInjector).press(action.key, {}, {});
   host.eventLog().record(kKeySent, kKeySentWindow);
-  reply(activity("Mac: " + std::string(action->keyWording), action->noticeCode, "Mac"));
+  send(activity("Mac: " + std::string(action.keyWording), action.noticeCode, "Mac"));
 }
 
 }  // namespace tovrane

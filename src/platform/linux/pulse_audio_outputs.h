@@ -13,7 +13,8 @@ namespace tovrane {
 // channel's volume divided by the server's normal volume, capped at 1.
 //
 // One connection on a thread of the client library's own, made at the first use, and made
-// again after the server went away. Each request waits at most kRequestTimeout.
+// again after the server went away. Each request waits at most kRequestTimeout, on the caller's
+// thread: the audio queue's, never the main queue's.
 class PulseAudioOutputs final : public AudioOutputs {
  public:
   static constexpr std::chrono::milliseconds kRequestTimeout{1000};

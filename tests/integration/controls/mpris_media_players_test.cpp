@@ -1,15 +1,17 @@
-// MPRIS against mpv with its MPRIS plug-in on a private session bus, checked with playerctl.
+// MPRIS against mpv with its MPRIS plug-in on a private session bus, checked with playerctl:
+// the players found, commands reaching them, and a stopped player (SIGSTOP) skipped for the next.
 #include "platform/linux/mpris_media_players.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <fstream>
-#include <thread>
+#include <future>
+#include <optional>
 
+#include "base/serial_queue.h"
+#include "support/mpris_player.h"
 #include "support/private_system_bus.h"
-#include "support/run_program.h"
 #include "support/test_dirs.h"
 
 namespace tovrane::test {
@@ -17,96 +19,112 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Ten seconds of silence as a WAV file, enough to still play while the test looks.
-void writeSilence(const std::filesystem::path& path) {
-  const std::uint32_t rate = 8000;
-  const std::uint32_t bytes = rate * 2 * 10;
-  std::ofstream file(path, std::ios::binary);
-  const auto put32 = [&](std::uint32_t value) { file.write(reinterpret_cast<char*>(&value), 4); };
-  const auto put16 = [&](std::uint16_t value) { file.write(reinterpret_cast<char*>(&value), 2); };
-  file << "RIFF";
-  put32(36 + bytes);
-  file << "WAVEfmt ";
-  put32(16);
-  put16(1);  // PCM
-  put16(1);  // mono
-  put32(rate);
-  put32(rate * 2);
-  put16(2);
-  put16(16);
-  file << "data";
-  put32(bytes);
-  file << std::string(bytes, '\0');
-}
-
 class MprisMediaPlayersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(session_.started());
-    writeSilence(dir_ / "a.wav");
-    writeSilence(dir_ / "b.wav");
+    writeSilentWav(dir_ / "a.wav");
+    writeSilentWav(dir_ / "b.wav");
   }
-  pid_t startPlayer() {
-    return session_.startService({"/usr/bin/mpv", "--no-config", "--script=/usr/lib/mpv-mpris/mpris.so",
-                                  "--really-quiet", "--no-video", "--ao=null",
-                                  (dir_ / "a.wav").string(), (dir_ / "b.wav").string()},
-                                 "org.mpris.MediaPlayer2.mpv");
+  MprisPlayer startPlayer(bool firstOnBus = true) {
+    return startMprisPlayer(session_, {dir_ / "a.wav", dir_ / "b.wav"}, firstOnBus);
   }
-  std::string playerctl(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"playerctl", "--player=mpv"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    auto output = runProgram(command, 5s).output;
-    while (!output.empty() && output.back() == '\n') output.pop_back();
-    return output;
-  }
-  // playerctl's answer once it equals `expected`, or its last one after a few seconds.
-  std::string settled(const std::vector<std::string>& arguments, const std::string& expected) {
-    std::string answer;
-    for (int tries = 0; tries < 50; ++tries) {
-      answer = playerctl(arguments);
-      if (answer == expected) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    return answer;
+
+  // Runs one command; the players as the order saw them, and the result, which must arrive on
+  // the main queue. A hang check, not a measure: a stuck player must not hold the answer.
+  struct Outcome {
+    std::vector<MediaPlayer> offered;
+    std::optional<MediaControlResult> result;
+  };
+  Outcome control(PlayerCommand command, std::vector<std::string> preferred = {}) {
+    Outcome outcome;
+    std::promise<MediaControlResult> answered;
+    players_.control(
+        command,
+        [&](std::vector<MediaPlayer> players) {
+          outcome.offered = players;
+          // The preferred names first, as the active window's player would be.
+          std::stable_partition(players.begin(), players.end(), [&](const MediaPlayer& player) {
+            return std::find(preferred.begin(), preferred.end(), player.busName) != preferred.end();
+          });
+          return players;
+        },
+        [&](MediaControlResult result) {
+          EXPECT_TRUE(mainQueue_.isCurrent());
+          answered.set_value(std::move(result));
+        });
+    auto future = answered.get_future();
+    if (future.wait_for(10s) == std::future_status::ready) outcome.result = future.get();
+    return outcome;
   }
 
   TempDir dir_;
   PrivateSystemBus session_{"DBUS_SESSION_BUS_ADDRESS"};
-  MprisMediaPlayers players_;
+  SerialQueue mainQueue_{"test.main"};
+  MprisMediaPlayers players_{mainQueue_};
 };
 
-TEST_F(MprisMediaPlayersTest, FindsThePlayerWithItsProcessAndName) {
-  EXPECT_TRUE(players_.players().empty());
-  const pid_t mpv = startPlayer();
-  ASSERT_GT(mpv, 0);
-  const auto found = players_.players();
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].busName, "org.mpris.MediaPlayer2.mpv");
-  EXPECT_EQ(found[0].pid, mpv);
-  ASSERT_TRUE(found[0].identity);
-  EXPECT_NE(found[0].identity->find("mpv"), std::string::npos) << *found[0].identity;
+TEST_F(MprisMediaPlayersTest, NoPlayerRunningTakesNoCommand) {
+  const auto outcome = control(PlayerCommand::playPause);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_FALSE(outcome.result->player);
+  EXPECT_TRUE(outcome.offered.empty());
 }
 
-TEST_F(MprisMediaPlayersTest, PlayPauseAndNextReachThePlayer) {
-  ASSERT_GT(startPlayer(), 0);
-  ASSERT_EQ(settled({"status"}, "Playing"), "Playing");
-  const auto player = players_.players().at(0);
+TEST_F(MprisMediaPlayersTest, CommandsReachThePlayerNamedWithItsProcessAndIdentity) {
+  const auto mpv = startPlayer();
+  ASSERT_GT(mpv.pid, 0);
+  ASSERT_EQ(playerctlSettled(mpv, {"status"}, "Playing"), "Playing");
 
-  EXPECT_TRUE(players_.send(player, PlayerCommand::playPause).done);
-  EXPECT_EQ(settled({"status"}, "Paused"), "Paused");
-  EXPECT_TRUE(players_.send(player, PlayerCommand::playPause).done);
-  EXPECT_EQ(settled({"status"}, "Playing"), "Playing");
+  auto outcome = control(PlayerCommand::playPause);
+  ASSERT_TRUE(outcome.result && outcome.result->player);
+  EXPECT_TRUE(outcome.result->answer.done);
+  const MediaPlayer& player = *outcome.result->player;
+  EXPECT_EQ(player.busName, mpv.busName);
+  EXPECT_EQ(player.pid, mpv.pid);
+  ASSERT_TRUE(player.identity);
+  EXPECT_NE(player.identity->find("mpv"), std::string::npos) << *player.identity;
+  ASSERT_EQ(outcome.offered.size(), 1u);
+  EXPECT_EQ(outcome.offered[0].pid, mpv.pid);
+  EXPECT_EQ(playerctlSettled(mpv, {"status"}, "Paused"), "Paused");
 
+  EXPECT_TRUE(control(PlayerCommand::playPause).result->answer.done);
+  EXPECT_EQ(playerctlSettled(mpv, {"status"}, "Playing"), "Playing");
   const std::string second = "file://" + (dir_ / "b.wav").string();
-  EXPECT_TRUE(players_.send(player, PlayerCommand::next).done);
-  EXPECT_EQ(settled({"metadata", "xesam:url"}, second), second);
+  EXPECT_TRUE(control(PlayerCommand::next).result->answer.done);
+  EXPECT_EQ(playerctlSettled(mpv, {"metadata", "xesam:url"}, second), second);
 }
 
-TEST_F(MprisMediaPlayersTest, APlayerThatIsGoneGivesTheBusError) {
-  const MediaPlayer gone{"org.mpris.MediaPlayer2.gone", std::nullopt, std::nullopt};
-  const auto result = players_.send(gone, PlayerCommand::next);
-  EXPECT_FALSE(result.done);
-  EXPECT_FALSE(result.error.empty());
+// The stopped player sorts first ("…mpv" before "…mpv.instance<pid>"), and is first in the order
+// of choice too; the command still reaches the healthy one, and a second stopped player leaves
+// none to take it.
+TEST_F(MprisMediaPlayersTest, AStoppedPlayerIsSkippedForTheNext) {
+  const auto stuck = startPlayer();
+  const auto healthy = startPlayer(false);
+  ASSERT_GT(stuck.pid, 0);
+  ASSERT_GT(healthy.pid, 0);
+  ASSERT_EQ(playerctlSettled(healthy, {"status"}, "Playing"), "Playing");
+  {
+    const StoppedProcess stopped(stuck.pid);
+    for (const auto& preferred : {std::vector<std::string>{}, {stuck.busName}}) {
+      const auto outcome = control(PlayerCommand::playPause, preferred);
+      ASSERT_TRUE(outcome.result && outcome.result->player);
+      EXPECT_EQ(outcome.result->player->busName, healthy.busName);
+      EXPECT_TRUE(outcome.result->answer.done);
+      ASSERT_EQ(outcome.offered.size(), 2u);
+      EXPECT_EQ(outcome.offered[0].busName, stuck.busName);
+    }
+    EXPECT_EQ(playerctlSettled(healthy, {"status"}, "Playing"), "Playing") << "paused twice";
+
+    const StoppedProcess alsoStopped(healthy.pid);
+    const auto outcome = control(PlayerCommand::next);
+    ASSERT_TRUE(outcome.result);
+    EXPECT_FALSE(outcome.result->player);
+  }
+  // Both answer again.
+  const auto outcome = control(PlayerCommand::playPause);
+  ASSERT_TRUE(outcome.result && outcome.result->player);
+  EXPECT_EQ(outcome.result->player->busName, stuck.busName);
 }
 
 }  // namespace

@@ -62,6 +62,30 @@ TEST_F(MediaCommandTest, TheActiveWindowsPlayerElseTheFirstGetsTheCommand) {
   EXPECT_TRUE(injector.events().empty());
 }
 
+// A player whose Identity does not answer is passed over, even the active window's; with none
+// answering, the media key stands in.
+TEST_F(MediaCommandTest, AStuckPlayerIsPassedOverForTheNext) {
+  mediaPlayers.running = {mpv, quiet};
+  mediaPlayers.stuck = {mpv.busName};
+  WindowFacts window;
+  window.id = 7;
+  window.pid = 300;
+  windowServer.setWindows({window});
+  windowServer.setActiveWindow(7);
+  auto sent = exchange({{"type", "media"}, {"action", "mediaNext"}});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["message"], "Médialejátszó: következő szám");
+  ASSERT_EQ(mediaPlayers.received.size(), 1u);
+  EXPECT_EQ(mediaPlayers.received[0].first, quiet.busName);
+  EXPECT_TRUE(injector.events().empty());
+
+  mediaPlayers.stuck.insert(quiet.busName);
+  sent = exchange({{"type", "media"}, {"action", "mediaNext"}});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["message"], "Mac: következő");
+  EXPECT_THAT(inputTrace(injector), ElementsAre("keydown 163", "keyup 163"));
+}
+
 TEST_F(MediaCommandTest, APlayersRefusalIsTheError) {
   mediaPlayers.running = {mpv};
   mediaPlayers.refusals[mpv.busName] = "Not allowed";

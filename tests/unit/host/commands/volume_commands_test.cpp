@@ -40,8 +40,8 @@ TEST_F(VolumeCommandsTest, EachCommandAnswersTheStateAfterIt) {
     SCOPED_TRACE(c.command.dump());
     const auto replies = exchange(phone, c.command);
     ASSERT_GE(replies.size(), 1u);
-    json expected = {{"type", "volumeState"}, {"supported", true}, {"output", "Hangszórók"},
-                     {"message", ""}};
+    json expected = {
+        {"type", "volumeState"}, {"supported", true}, {"output", "Hangszórók"}, {"message", ""}};
     expected.update(c.state);
     EXPECT_EQ(replies[0], expected);
   }
@@ -51,7 +51,8 @@ TEST_F(VolumeCommandsTest, EachCommandAnswersTheStateAfterIt) {
 TEST_F(VolumeCommandsTest, MuteAndRestoreAreAnnouncedWithTheirNotices) {
   audioOutputs.setDevice(FakeAudioOutputs::masterDevice(0.5));
   auto phone = authenticatedPhone();
-  const auto muted = exchange(phone, {{"type", "volumeMute"}, {"widgetRequestID", kVolumeWidgetID}});
+  const auto muted =
+      exchange(phone, {{"type", "volumeMute"}, {"widgetRequestID", kVolumeWidgetID}});
   ASSERT_EQ(muted.size(), 2u);
   EXPECT_EQ(muted[0]["muted"], true);
   EXPECT_EQ(muted[1], (json{{"type", "activity"},
@@ -114,6 +115,35 @@ TEST_F(VolumeCommandsTest, TheStateIsPushedEveryTwoSecondsOnlyWhilePhonesAreSign
   const int opens = audioOutputs.openCount();
   advanceSeconds(10);
   EXPECT_EQ(audioOutputs.openCount(), opens);
+}
+
+// The audio queue held stands for a sound server that does not answer: the main queue's
+// commands are still answered, the 2 s ticks queue one read rather than a backlog, and the
+// volume's reply comes once the server answers.
+TEST_F(VolumeCommandsTest, AHungSoundServerHoldsUpOnlyTheVolume) {
+  audioOutputs.setDevice(FakeAudioOutputs::masterDevice(0.5));
+  auto phone = authenticatedPhone();
+  audioQueue.hold();
+  const std::size_t mark = phone.connection->sentMessages().size();
+  send(phone, {{"type", "volume"}, {"value", 30}});
+  send(phone, {{"type", "systemInfo"}});
+  advanceSeconds(10);
+  const auto meanwhile = repliesSince(*phone.connection, mark);
+  ASSERT_EQ(meanwhile.size(), 1u);
+  EXPECT_EQ(meanwhile[0]["type"], "systemInfo");
+  EXPECT_EQ(audioQueue.waiting(), 2u) << "the command and one push";
+
+  const int opens = audioOutputs.openCount();
+  audioQueue.release();
+  runUntilIdle();
+  std::vector<json> states;
+  for (const auto& reply : volumeRepliesSince(*phone.connection, mark)) {
+    if (reply["type"] == "volumeState") states.push_back(reply);
+  }
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0]["value"], 30);
+  EXPECT_EQ(states[1]["value"], 30);
+  EXPECT_EQ(audioOutputs.openCount(), opens + 2);
 }
 
 }  // namespace
