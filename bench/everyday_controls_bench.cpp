@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
+#include "base/serial_queue.h"
 #include "control/system_audio_output.h"
 #include "control/wake_on_lan_relay.h"
 #include "host/app_catalog.h"
@@ -57,9 +59,8 @@ void BM_VolumePushTo16Phones(benchmark::State& state) {
   PulseAudioOutputs outputs;
   if (!hasSoundServer(state, outputs)) return;
   SystemAudioOutput audio(outputs, nullptr);
-  VolumeCommands volume(audio);
   for (auto _ : state) {
-    const nlohmann::json message = volume.stateMessage();
+    const nlohmann::json message = VolumeCommands::stateMessage(audio);
     for (int phone = 0; phone < 16; ++phone) {
       std::string line = RemoteNotice::withNotice(message).dump();
       line.push_back('\n');
@@ -97,17 +98,24 @@ std::string playbackStatus(const MediaPlayer& player) {
 
 // A play/pause until the player reports the other status.
 void BM_MediaPlayPauseUntilStatusChanged(benchmark::State& state) {
-  MprisMediaPlayers players;
-  const auto running = players.players();
-  if (running.empty()) {
+  SerialQueue results("bench.results");
+  MprisMediaPlayers players(results);
+  const auto playPause = [&] {
+    std::promise<MediaControlResult> answered;
+    players.control(
+        PlayerCommand::playPause, [](std::vector<MediaPlayer> running) { return running; },
+        [&](MediaControlResult result) { answered.set_value(std::move(result)); });
+    return answered.get_future().get();
+  };
+  const auto first = playPause();
+  if (!first.player) {
     state.SkipWithError("no MPRIS player on the session bus");
     return;
   }
-  const MediaPlayer& player = running.front();
   for (auto _ : state) {
-    const std::string before = playbackStatus(player);
-    players.send(player, PlayerCommand::playPause);
-    while (playbackStatus(player) == before) {
+    const std::string before = playbackStatus(*first.player);
+    playPause();
+    while (playbackStatus(*first.player) == before) {
     }
   }
 }
@@ -118,9 +126,8 @@ BENCHMARK(BM_MediaPlayPauseUntilStatusChanged)->Unit(benchmark::kMillisecond);
 void BM_WakeRelayDuration(benchmark::State& state) {
   const std::vector<WakeOnLAN::Target> targets{{"127.0.0.1", 9}, {"127.0.0.1", 7}};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(WakeOnLAN::sendMagicPackets({"aa:bb:cc:dd:ee:0f"}, targets,
-                                                         WakeOnLAN::kRounds,
-                                                         WakeOnLAN::kRoundPause));
+    benchmark::DoNotOptimize(WakeOnLAN::sendMagicPackets(
+        {"aa:bb:cc:dd:ee:0f"}, targets, WakeOnLAN::kRounds, WakeOnLAN::kRoundPause));
     WakeOnLAN::knock("127.0.0.1", 1, WakeOnLAN::kKnockTimeout);
   }
 }
