@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "paired_app.h"
+#include "support/app/paired_app.h"
 
 namespace tovrane::test {
 namespace {

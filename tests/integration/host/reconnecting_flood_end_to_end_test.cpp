@@ -11,66 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "paired_app.h"
-#include "support/silent_socket.h"
+#include "support/app/paired_app.h"
+#include "support/app/reconnecting_flood.h"
 
 namespace tovrane::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Keeps `count` silent connections open from the given sources in turn, opening a new one the
-// moment the program closes one, until stopped. TLS ones finish the handshake and say nothing.
-class ReconnectingFlood {
- public:
-  ReconnectingFlood(std::vector<std::string> sources, std::size_t count, bool completeTls)
-      : sources_(std::move(sources)), count_(count), completeTls_(completeTls) {
-    thread_ = std::thread([this] { run(); });
-  }
-  ~ReconnectingFlood() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::size_t opened() const { return opened_; }
-
- private:
-  struct Slot {
-    std::unique_ptr<SilentSocket> socket;
-    std::unique_ptr<TestPhone> phone;
-    bool closed() const {
-      if (socket) return socket->waitClosed(0ms);
-      if (phone) return phone->waitClosed(0ms) != TestPhone::Closure::stillOpen;
-      return true;
-    }
-  };
-
-  void run() {
-    std::vector<Slot> slots(count_);
-    std::size_t next = 0;
-    while (!stop_) {
-      for (Slot& slot : slots) {
-        if (stop_) break;
-        if (!slot.closed()) continue;
-        const std::string& source = sources_[next++ % sources_.size()];
-        slot = {};
-        if (completeTls_) {
-          slot.phone = TestPhone::connect(kAppPort, nullptr, "127.0.0.1", 1s, source);
-        } else {
-          slot.socket = SilentSocket::connect(kAppPort, source.c_str());
-        }
-        ++opened_;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
-  }
-
-  const std::vector<std::string> sources_;
-  const std::size_t count_;
-  const bool completeTls_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> opened_{0};
-  std::thread thread_;
-};
 
 struct ReconnectCase {
   const char* name;
@@ -107,6 +54,7 @@ TEST_P(ReconnectingFloodEndToEnd, FromManyAddressesItNeverPushesOutAPhoneInItsHa
   std::string error;
   auto phone = TestPhone::connect(kAppPort, &error);
   ASSERT_NE(phone, nullptr) << error;
+  const auto portBefore = phone->localPort();
   {
     std::vector<std::string> sources;
     for (int i = 1; i <= 40; ++i) sources.push_back("127.0.2." + std::to_string(i));
@@ -114,8 +62,11 @@ TEST_P(ReconnectingFloodEndToEnd, FromManyAddressesItNeverPushesOutAPhoneInItsHa
     // Longer than a phone takes between its TLS handshake and "hello", shorter than the time a
     // silent client keeps its place.
     std::this_thread::sleep_for(3s);
+    ASSERT_EQ(phone->waitClosed(0s), TestPhone::Closure::stillOpen)
+        << "closed before its hello; local port " << portBefore << ", now " << phone->localPort()
+        << testing::PrintToString(app_.output());
     const auto ready = phone->hello(app_.device().token, app_.device().id, 10s);
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(ready) << testing::PrintToString(app_.output());
     EXPECT_EQ((*ready)["type"], "ready");
   }
   EXPECT_TRUE(app_.stop());

@@ -286,6 +286,24 @@ TEST_F(AdmissionLimitsTest, AFullTableEvictsFromTheSourceHoldingTheMost) {
   EXPECT_FALSE(flood[1]->cancelled());
 }
 
+// Silent clients from many addresses, each reconnecting as soon as it is closed, for three
+// seconds: a phone that connected before them is never the one that makes room.
+TEST_F(AdmissionLimitsTest, AFloodFromManySourcesNeverEvictsAYoungPhone) {
+  startHost();
+  const auto phone = connect("192.168.1.20");
+  std::vector<std::shared_ptr<FakeConnection>> flood(40);
+  std::size_t next = 0;
+  for (int step = 0; step < 300; ++step) {
+    for (auto& slot : flood) {
+      if (slot && !slot->cancelled()) continue;
+      slot = connect("192.168.2." + std::to_string(next++ % 40));
+    }
+    advanceSeconds(0.01);
+  }
+  EXPECT_FALSE(phone->cancelled());
+  EXPECT_NE(peerOf(*phone), nullptr);
+}
+
 TEST_F(AdmissionLimitsTest, WithoutRandomBytesAConnectionIsRefusedNotGivenASharedInputID) {
   startHost();
   random.failing = true;

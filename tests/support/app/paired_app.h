@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/running_app.h"
 #include "support/seeded_device.h"
@@ -15,8 +17,10 @@ namespace tovrane::test {
 class PairedApp {
  public:
   PairedApp();
-  // Starts it; false (with its output in *error) when it did not come to listen.
-  bool start(std::string* error);
+  // Starts it (through `launcher` when one is given, over `environment`); false, with its output
+  // in *error, when it did not come to listen.
+  bool start(std::string* error, std::vector<std::string> launcher = {},
+             std::map<std::string, std::string> environment = {});
   // A phone that said "hello" from `source` (any loopback address) and got "ready"; null, with
   // the reason in *error, when that failed within `timeout`.
   std::unique_ptr<TestPhone> phone(std::string* error,
@@ -25,6 +29,8 @@ class PairedApp {
   // Asks it to quit; true when it exited cleanly.
   bool stop() { return app_->stop(); }
   const SeededDevice& device() const { return device_; }
+  // What it printed so far.
+  const std::vector<std::string>& output() const { return app_->lines(); }
 
  private:
   TempDir home_;

@@ -1,4 +1,4 @@
-#include "paired_app.h"
+#include "support/app/paired_app.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,10 @@ PairedApp::PairedApp() {
   writeAppSettings(home_.path(), {{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}});
 }
 
-bool PairedApp::start(std::string* error) {
-  app_ = std::make_unique<RunningApp>(
-      home_.path(), std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+bool PairedApp::start(std::string* error, std::vector<std::string> launcher,
+                      std::map<std::string, std::string> environment) {
+  environment.emplace("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  app_ = std::make_unique<RunningApp>(home_.path(), environment, std::move(launcher));
   if (app_->waitUntilListening()) return true;
   if (error != nullptr) *error = testing::PrintToString(app_->lines());
   return false;
