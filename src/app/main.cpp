@@ -180,9 +180,19 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  // A copy started later replaces the running one, never the other way round.
-  ProcAppInstances(ProcAppInstances::defaultOptions(), SystemClock::shared())
-      .terminateOtherInstances(std::chrono::milliseconds(4000));
+  // A copy started later replaces the running one, never the other way round. Until the earlier
+  // copy has quit it holds the port, so the wait is said: a silent start without a listener looks
+  // like a broken one.
+  {
+    ProcAppInstances instances(ProcAppInstances::defaultOptions(), SystemClock::shared());
+    const auto others = instances.otherInstances();
+    if (!others.empty()) {
+      std::fprintf(stderr, "tovrane: waiting for the copy already running (pid %d) to quit\n",
+                   static_cast<int>(others.front()));
+      instances.terminateOtherInstances(std::chrono::milliseconds(4000));
+      std::fprintf(stderr, "tovrane: the earlier copy has quit\n");
+    }
+  }
 
   // The focus probe's thread alone iterates GLib's default context (libatspi dispatches there),
   // so Qt must not; the variable goes again at once, so no child process inherits it.

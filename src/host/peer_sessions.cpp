@@ -319,7 +319,10 @@ void PeerSessions::expire(const PeerPointer& peer, bool certificateExpired) {
   std::string type = "sessionExpired";
   if (certificateExpired) {
     type = "certificateExpired";
-    if (host_.listener_) host_.listener_->cancel();
+    if (host_.listener_) {
+      host_.listener_->cancel();
+      host_.reportListenerStop("the certificate expired");
+    }
     host_.postMain([](RemoteHost& host) {
       host.showStatusError(std::string(status_text::kStartupErrorPrefix) +
                            std::string(status_text::kCertificateExpiredReason));

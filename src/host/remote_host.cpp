@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "base/random.h"
@@ -178,6 +179,7 @@ void RemoteHost::stopServing() {
   env_.directQueue.post([&mapper = env_.portMapper, port = options_.port] { mapper.unmap(port); });
   if (listener_) {
     listener_->cancel();
+    reportListenerStop("the app is quitting");
     if (options_.port == RemoteHostOptions::kDefaultPort) env_.advertiser.withdraw();
   }
   // Sessions end with their host; this also frees the handlers their connections hold.
@@ -518,8 +520,16 @@ void RemoteHost::applyListenerState(Listener::State state, const std::string& er
   }
   if (announces) env_.advertiser.withdraw();
   if (state == Listener::State::failed) {
+    reportListenerStop(error);
     showStatusError(std::string(status_text::kNetworkErrorPrefix) + error);
   }
+}
+
+void RemoteHost::reportListenerStop(const std::string& reason) {
+  const std::string text =
+      "Listener on port " + std::to_string(options_.port) + " stopped: " + reason;
+  std::fprintf(stderr, "tovrane: %s\n", text.c_str());
+  eventLog_.record(text, std::chrono::nanoseconds::zero());
 }
 
 void RemoteHost::publishIdentityState(std::string fingerprint,

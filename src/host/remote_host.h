@@ -259,6 +259,8 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
   void advertise(std::uint16_t port);
   // Main queue: the main listener's state in the status line and in the Bonjour announcement.
   void applyListenerState(Listener::State state, const std::string& error);
+  // A main listener that stops serving says so on stderr and in the event log, with the reason.
+  void reportListenerStop(const std::string& reason);
   void publishIdentityState(std::string fingerprint, std::vector<AuthorizedDevice> devices,
                             WallTime validUntil);
   void reportStartError(const std::string& description);

@@ -98,6 +98,21 @@ TEST_F(StartupTest, ListenerThatFailsToStartIsNeverAdvertised) {
   EXPECT_EQ(host->published().status, "Hálózati hiba: Address already in use");
 }
 
+// A listener that stops serving while the host runs says why in the event log.
+TEST_F(StartupTest, AListenerThatStopsIsLoggedWithItsReason) {
+  startHost();
+  listeners.mainListener()->reportState(Listener::State::ready);
+  listeners.mainListener()->reportState(Listener::State::failed, "Address already in use");
+  runUntilIdle();
+  ASSERT_FALSE(host->eventLog().events().empty());
+  EXPECT_EQ(host->eventLog().events().back().text,
+            "Listener on port 47475 stopped: Address already in use");
+  hostQueue.runSync([&] { host->stopServing(); });
+  runUntilIdle();
+  EXPECT_EQ(host->eventLog().events().back().text,
+            "Listener on port 47475 stopped: the app is quitting");
+}
+
 TEST_F(StartupTest, OtherPortHasNoAdvertisement) {
   startHost({.port = 50'123});
   EXPECT_EQ(listeners.mainListener()->options.port, 50'123);
