@@ -24,7 +24,8 @@ class Power {
   // when the request was refused (also reported on stderr). Whether a screen locker acted on
   // it shows in isSessionLocked().
   virtual bool lockScreen() = 0;
-  // The session says it is locked now.
+  // The session, or the desktop's screen locker, says it is locked now. It asks other processes,
+  // which may hang: call it off the desktop's thread.
   virtual bool isSessionLocked() = 0;
   // Puts the whole system to sleep; false when that was refused (also reported on stderr).
   virtual bool suspend() = 0;

@@ -24,15 +24,21 @@ class PowerCommands {
 
   // "sleeping" to the phone, then the system's sleep a moment later.
   static void sleep(RemoteHost& host, const Peer& peer);
-  // Locks the session and, once the lock shows, answers and blanks the display; the display
-  // stays on and the phone hears kNotLocked when the session did not lock.
+  // Locks the session and, once logind or the screen locker says it is locked, answers and
+  // blanks the display; the display stays on and the phone hears kNotLocked when neither says so
+  // within kLockDeadline.
   static void rest(RemoteHost& host, const std::shared_ptr<Peer>& peer);
   static void wakeDisplay(RemoteHost& host, const Peer& peer);
   static void stepBrightness(RemoteHost& host, const InboundMessage& message);
 
  private:
+  // Asks on the utility queue whether the session is locked; the answer goes to awaitLock.
+  static void checkLock(RemoteHost& host, const std::shared_ptr<Peer>& peer,
+                        std::chrono::nanoseconds started);
+  // Answers once the session is locked, or kNotLocked once kLockDeadline has passed since
+  // `started` (the uptime of the request); looks again every kLockPoll until then.
   static void awaitLock(RemoteHost& host, const std::shared_ptr<Peer>& peer,
-                        std::chrono::milliseconds waited);
+                        std::chrono::nanoseconds started, bool locked);
 };
 
 }  // namespace tovrane

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/linux/screen_locker_state.h"
 #include "platform/linux/system_bus.h"
 
 namespace tovrane {
@@ -20,6 +22,8 @@ constexpr BusMethod kInhibit{"org.freedesktop.login1", "/org/freedesktop/login1"
 constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
 constexpr BusMethod kLockSession{"org.freedesktop.login1", kOwnSession,
                                  "org.freedesktop.login1.Session", "Lock"};
+// A locker that hangs costs the caller this long at most.
+constexpr std::chrono::milliseconds kLockerTimeout{500};
 constexpr BusMethod kSuspend{"org.freedesktop.login1", "/org/freedesktop/login1",
                              "org.freedesktop.login1.Manager", "Suspend"};
 
@@ -68,17 +72,19 @@ bool LogindPower::lockScreen() {
 
 bool LogindPower::isSessionLocked() {
   SystemBus bus;
-  if (!bus.connected()) return false;
-  return bus.boolProperty("org.freedesktop.login1", kOwnSession, "org.freedesktop.login1.Session",
-                          "LockedHint")
-      .value_or(false);
+  if (bus.connected() && bus.boolProperty("org.freedesktop.login1", kOwnSession,
+                                          "org.freedesktop.login1.Session", "LockedHint")
+                             .value_or(false)) {
+    return true;
+  }
+  // Some lockers never set the hint but answer for themselves.
+  return screenLockerActive(kLockerTimeout).value_or(false);
 }
 
 bool LogindPower::suspend() {
   SystemBus bus;
   // false: logind does not ask the user to authenticate; a refusal comes back as an error.
-  if (bus.connected() &&
-      bus.call(kSuspend, [](sd_bus_message* request) {
+  if (bus.connected() && bus.call(kSuspend, [](sd_bus_message* request) {
         return sd_bus_message_append(request, "b", 0);
       })) {
     return true;

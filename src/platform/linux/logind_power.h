@@ -14,6 +14,8 @@ class LogindPower : public Power {
   // Asks logind to lock the session this process belongs to; the screen locker listens for it
   // and sets the session's LockedHint once it locked.
   bool lockScreen() override;
+  // The session's LockedHint, else the desktop's locker on the session bus (GetActive). Never the
+  // X screen saver or the display's power level: a blank screen is not a lock.
   bool isSessionLocked() override;
   // logind's Suspend, without asking the user to authenticate.
   bool suspend() override;

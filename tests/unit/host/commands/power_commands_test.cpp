@@ -61,7 +61,8 @@ TEST_F(PowerCommandsTest, RestLocksAndDarkensOnlyALockedSession) {
   };
   const Case cases[] = {
       {"the session says it is locked", true, true, false, true},
-      {"the locker blanks the screen", true, false, true, true},
+      // The X screen saver, forced on by anyone (display sleep does it too), is no lock.
+      {"the screen saver comes on but the session stays unlocked", true, false, true, false},
       {"nothing listens to the lock", true, false, false, false},
       {"the lock is refused", false, false, false, false},
   };
