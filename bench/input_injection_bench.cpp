@@ -199,7 +199,7 @@ void typeLongText(benchmark::State& state, char16_t first, char16_t count) {
   }
   for (auto _ : state) {
     TextTypist typist(injector, timedMain, SystemClock::shared());
-    typist.type(*Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001"), text);
+    typist.type("AAAAAAAA-0000-4000-8000-000000000001", text);
     auto last = std::chrono::steady_clock::now();
     while (!typist.idle()) {
       const auto now = std::chrono::steady_clock::now();

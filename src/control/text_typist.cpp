@@ -29,7 +29,7 @@ std::u16string joinCrLf(std::u16string units) {
 
 struct TextTypist::State : std::enable_shared_from_this<State> {
   struct Text {
-    Uuid phone;
+    std::string deviceID;
     std::vector<std::u16string> pieces;
     std::size_t piece = 0;
     std::size_t typed = 0;  // code units of the current piece already typed
@@ -87,16 +87,18 @@ TextTypist::TextTypist(InputInjector& injector, TaskQueue& mainQueue, const Cloc
 
 TextTypist::~TextTypist() = default;
 
-void TextTypist::type(const Uuid& phone, std::string_view text) {
+void TextTypist::type(const std::string& deviceID, std::string_view text) {
   std::vector<std::u16string> pieces = utf16Chunks(joinCrLf(utf16Units(text)));
   if (pieces.empty()) return;
-  state_->texts.push_back({phone, std::move(pieces)});
+  state_->texts.push_back({deviceID, std::move(pieces)});
   state_->schedule({});
 }
 
-void TextTypist::forget(const Uuid& phone) {
-  std::erase_if(state_->texts, [&](const State::Text& text) { return text.phone == phone; });
+void TextTypist::forgetDevice(const std::string& deviceID) {
+  std::erase_if(state_->texts, [&](const State::Text& text) { return text.deviceID == deviceID; });
 }
+
+void TextTypist::stop() { state_->texts.clear(); }
 
 bool TextTypist::idle() const { return state_->texts.empty(); }
 

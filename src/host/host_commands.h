@@ -28,8 +28,12 @@ class HostCommands {
                              const std::optional<std::string>& code) = 0;
   // Host queue: a departed phone's pending relative movement goes.
   virtual void forgetMovement(const Uuid& phone) = 0;
-  // Main queue: a departed phone's pointer press and scroll remainder go.
+  // Main queue: a departed phone's pointer press and scroll remainder go (its text is typed on).
   virtual void forgetPhone(const Uuid& phone) = 0;
+  // Main queue: a revoked device's text still being typed stops.
+  virtual void forgetDevice(const std::string& deviceID) = 0;
+  // Main queue: remote access went off; every text still being typed stops.
+  virtual void remoteAccessEnded() = 0;
   // Main queue: reads the output volume and sends it to every authenticated phone.
   virtual void pushVolumeState() = 0;
 };

@@ -252,6 +252,7 @@ void RemoteHost::storePairCode(std::string code) {
 }
 
 void RemoteHost::setRemoteAccessEnabled(bool enabled) {
+  if (published_.remoteAccessEnabled && !enabled && commands_) commands_->remoteAccessEnded();
   remoteAccessSwitch_ = enabled;
   publish([&](HostPublishedState& state) { state.remoteAccessEnabled = enabled; });
   env_.settings.setValue(kRemoteAccessKey, enabled);
@@ -370,7 +371,8 @@ void RemoteHost::revokeDevice(std::string deviceID) {
     for (const auto& peer : revoked) {
       host.dropPeer(peer);
     }
-    host.postMain([devices = std::move(devices)](RemoteHost& h) mutable {
+    host.postMain([devices = std::move(devices), deviceID](RemoteHost& h) mutable {
+      if (h.commands_) h.commands_->forgetDevice(deviceID);
       h.setAuthorizedDevices(std::move(devices));
     });
   });

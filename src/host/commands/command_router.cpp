@@ -182,9 +182,12 @@ void CommandRouter::forgetMovement(const Uuid& phone) { pointer_->forgetMovement
 
 void CommandRouter::forgetPhone(const Uuid& phone) {
   pointer_->forgetPhone(phone);
-  typist_->forget(phone);
   files_->forget(phone);
 }
+
+void CommandRouter::forgetDevice(const std::string& deviceID) { typist_->forgetDevice(deviceID); }
+
+void CommandRouter::remoteAccessEnded() { typist_->stop(); }
 
 void CommandRouter::pushVolumeState() { volume_->push(host_); }
 
@@ -215,15 +218,16 @@ void CommandRouter::runOnHostQueue(const InboundMessage& message,
 }
 
 void CommandRouter::postToMain(const InboundMessage& message, const std::shared_ptr<Peer>& peer) {
-  // The router lives as long as its host, which the task holds while it runs.
-  host_.postMainForPeer(peer,
-                        [this, message](RemoteHost& host, const std::shared_ptr<Peer>& current) {
-                          runOnMain(host, message, current);
-                        });
+  // The router lives as long as its host, which the task holds while it runs. The device is read
+  // here, on the queue that owns the peer's fields.
+  host_.postMainForPeer(peer, [this, message, deviceID = peer->deviceID.value_or("")](
+                                  RemoteHost& host, const std::shared_ptr<Peer>& current) {
+    runOnMain(host, message, current, deviceID);
+  });
 }
 
 void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
-                              const std::shared_ptr<Peer>& peer) {
+                              const std::shared_ptr<Peer>& peer, const std::string& deviceID) {
   const std::string_view type = message.type();
   if (type == "setRemoteAccess") return InlineCommands::setRemoteAccess(host, message, *peer);
   if (type == "openTailscale") return InlineCommands::openTailscale(host);
@@ -244,7 +248,7 @@ void CommandRouter::runOnMain(RemoteHost& host, const InboundMessage& message,
   if (type == "file") return files_->file(message, *peer);
   if (type == "fileChunk") return files_->chunk(message, *peer);
   if (InputCommands::handles(type)) {
-    return InputCommands::handle(host, *pointer_, *typist_, *windows_, message, peer);
+    return InputCommands::handle(host, *pointer_, *typist_, *windows_, message, peer, deviceID);
   }
   host.send(unbuiltCommandReply(message), *peer);
 }

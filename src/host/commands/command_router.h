@@ -45,6 +45,8 @@ class CommandRouter final : public HostCommands {
                      const std::optional<std::string>& code) override;
   void forgetMovement(const Uuid& phone) override;
   void forgetPhone(const Uuid& phone) override;
+  void forgetDevice(const std::string& deviceID) override;
+  void remoteAccessEnded() override;
   void pushVolumeState() override;
 
  private:
@@ -52,8 +54,8 @@ class CommandRouter final : public HostCommands {
   void runOnHostQueue(const InboundMessage& message, const std::shared_ptr<Peer>& peer);
   void postToMain(const InboundMessage& message, const std::shared_ptr<Peer>& peer);
   void postToGlobal(const InboundMessage& message, const std::shared_ptr<Peer>& peer);
-  void runOnMain(RemoteHost& host, const InboundMessage& message,
-                 const std::shared_ptr<Peer>& peer);
+  void runOnMain(RemoteHost& host, const InboundMessage& message, const std::shared_ptr<Peer>& peer,
+                 const std::string& deviceID);
 
   RemoteHost& host_;
   // The pointer lease and the phones' pending movement, for the host's whole life.

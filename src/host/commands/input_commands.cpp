@@ -38,7 +38,7 @@ bool InputCommands::handles(std::string_view type) {
 
 void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, TextTypist& typist,
                            WindowCommands& windows, const InboundMessage& message,
-                           const std::shared_ptr<Peer>& peer) {
+                           const std::shared_ptr<Peer>& peer, const std::string& deviceID) {
   const std::string_view type = message.type();
   if (!host.refreshAccessibilityIfStale() && needsInputPermission(type)) {
     host.eventLog().record(kInputRefused, kInputRefusedWindow);
@@ -53,7 +53,7 @@ void InputCommands::handle(RemoteHost& host, PointerCommands& pointer, TextTypis
   if (type == "moveAt") return pointer.moveAt(message, peer);
   if (type == "dragHere") return pointer.dragHere(*peer);
   if (type == "scroll") return pointer.scroll(message, *peer);
-  if (type == "text") return typist.type(peer->inputID, stringField(message, "text", ""));
+  if (type == "text") return typist.type(deviceID, stringField(message, "text", ""));
   if (type == "key") {
     KeyboardInput(injector).pressNamedKey(stringField(message, "key", ""));
     return;

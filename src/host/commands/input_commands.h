@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "host/protocol/inbound_message.h"
@@ -30,10 +31,10 @@ class InputCommands {
 
   // Whether the type belongs to the family.
   static bool handles(std::string_view type);
-  // Main queue, after the router's peer re-check.
+  // Main queue, after the router's peer re-check; `deviceID` is the phone's paired device.
   static void handle(RemoteHost& host, PointerCommands& pointer, TextTypist& typist,
                      WindowCommands& windows, const InboundMessage& message,
-                     const std::shared_ptr<Peer>& peer);
+                     const std::shared_ptr<Peer>& peer, const std::string& deviceID);
 
  private:
   static void notifyPrefs(RemoteHost& host, const InboundMessage& message,

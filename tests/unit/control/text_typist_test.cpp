@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-const Uuid kTypingPhoneA = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
-const Uuid kTypingPhoneB = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
+const std::string kTypingPhoneA = "AAAAAAAA-0000-4000-8000-000000000001";
+const std::string kTypingPhoneB = "BBBBBBBB-0000-4000-8000-000000000002";
 
 class TextTypistTest : public testing::Test {
  protected:
@@ -104,17 +104,31 @@ TEST_F(TextTypistTest, TextsAreTypedWholeInTheOrderTheyCame) {
   EXPECT_EQ(allTyped(), u"first text, longer than one piece[other phone][second]");
 }
 
-TEST_F(TextTypistTest, APhoneThatLeavesStopsTypingItsRest) {
+TEST_F(TextTypistTest, ARevokedDeviceStopsTypingItsRest) {
   injector_.limitTyping(8, 10ms);
   typist_.type(kTypingPhoneA, std::string(40, 'a'));
   typist_.type(kTypingPhoneB, "bb");
   typist_.type(kTypingPhoneA, "never typed");
   time_.runUntilIdle();
   EXPECT_EQ(allTyped(), std::u16string(8, u'a'));
-  typist_.forget(kTypingPhoneA);
+  typist_.forgetDevice(kTypingPhoneA);
   time_.advance(1s);
   EXPECT_EQ(allTyped(), std::u16string(8, u'a') + u"bb");
   EXPECT_TRUE(typist_.idle());
+}
+
+TEST_F(TextTypistTest, RemoteAccessGoingOffStopsEveryText) {
+  injector_.limitTyping(8, 10ms);
+  typist_.type(kTypingPhoneA, std::string(40, 'a'));
+  typist_.type(kTypingPhoneB, "bb");
+  time_.runUntilIdle();
+  typist_.stop();
+  time_.advance(1s);
+  EXPECT_EQ(allTyped(), std::u16string(8, u'a'));
+  EXPECT_TRUE(typist_.idle());
+  typist_.type(kTypingPhoneB, "later");
+  time_.advance(1s);
+  EXPECT_EQ(allTyped(), std::u16string(8, u'a') + u"later");
 }
 
 TEST_F(TextTypistTest, NothingIsTypedOnceTheTypistIsGone) {

@@ -271,6 +271,50 @@ TEST_F(InputCommandsTest, KeyboardCommandsReachTheInjector) {
   EXPECT_THAT(replies(a), IsEmpty());
 }
 
+// Typing is paced by the receiving application and may outlast the phone's connection.
+TEST_F(InputCommandsTest, ATextOutlivesItsPhoneButNotItsDeviceOrRemoteAccess) {
+  const auto typedText = [&] {
+    std::u16string typed;
+    for (const RecordedInput& event : injector.eventsOf(RecordedInput::Kind::text)) {
+      typed += event.text;
+    }
+    injector.clearEvents();
+    return typed;
+  };
+  injector.limitTyping(8, std::chrono::milliseconds(10));
+  const std::string text(200, 'x');
+
+  send(a, {{"type", "text"}, {"text", text}});
+  send(a, {{"type", "text"}, {"text", "then the next"}});
+  a.connection->deliver("", /*isComplete=*/true);
+  advanceSeconds(1);
+  EXPECT_EQ(typedText(), std::u16string(200, u'x') + u"then the next")
+      << "the phone's disconnect cut its text short";
+
+  const struct {
+    const char* name;
+    std::function<void()> stop;
+  } stops[] = {
+      {"remote access goes off", [&] { host->setRemoteAccessEnabled(false); }},
+      {"the device is revoked", [&] { host->revokeDevice(device.id); }},
+  };
+  for (const auto& c : stops) {
+    SCOPED_TRACE(c.name);
+    host->setRemoteAccessEnabled(true);
+    runUntilIdle();
+    typedText();
+    send(b, {{"type", "text"}, {"text", text}});
+    advanceSeconds(0.05);
+    c.stop();
+    runUntilIdle();
+    const std::size_t typed = typedText().size();
+    EXPECT_GT(typed, 0u);
+    advanceSeconds(1);
+    EXPECT_EQ(typedText(), u"");
+    EXPECT_LT(typed, text.size());
+  }
+}
+
 TEST_F(InputCommandsTest, SystemShortcutsMapToTheDesktopsNearestEquivalents) {
   const struct {
     const char* name;
