@@ -13,6 +13,8 @@ namespace {
 
 // A wait the injector asks for is at least this long, so a retry never spins.
 constexpr std::chrono::milliseconds kMinimumRetry{1};
+// How much of the text after a piece the injector sees, to set up keys for several pieces at once.
+constexpr std::size_t kLookahead = 1024;
 
 // CR LF becomes a lone CR: one line break, wherever the pieces are cut.
 std::u16string joinCrLf(std::u16string units) {
@@ -30,9 +32,11 @@ std::u16string joinCrLf(std::u16string units) {
 struct TextTypist::State : std::enable_shared_from_this<State> {
   struct Text {
     std::string deviceID;
+    std::u16string units;  // the whole text, which the pieces cut up
     std::vector<std::u16string> pieces;
     std::size_t piece = 0;
-    std::size_t typed = 0;  // code units of the current piece already typed
+    std::size_t pieceStart = 0;  // where the current piece starts in `units`
+    std::size_t typed = 0;       // code units of the current piece already typed
 
     bool done() const { return piece == pieces.size(); }
   };
@@ -64,11 +68,15 @@ struct TextTypist::State : std::enable_shared_from_this<State> {
       }
       const std::u16string_view rest =
           std::u16string_view(text.pieces[text.piece]).substr(text.typed);
-      const TypedText typed = injector.typeText(rest);
+      const std::u16string_view following =
+          std::u16string_view(text.units)
+              .substr(text.pieceStart + text.pieces[text.piece].size(), kLookahead);
+      const TypedText typed = injector.typeText(rest, following);
       text.typed += std::min(typed.units, rest.size());
       if (text.typed < text.pieces[text.piece].size()) {
         return schedule(std::max<std::chrono::nanoseconds>(typed.retryAfter, kMinimumRetry));
       }
+      text.pieceStart += text.pieces[text.piece].size();
       ++text.piece;
       text.typed = 0;
       if (clock.uptime() - start >= kSliceBudget) return schedule({});
@@ -88,9 +96,10 @@ TextTypist::TextTypist(InputInjector& injector, TaskQueue& mainQueue, const Cloc
 TextTypist::~TextTypist() = default;
 
 void TextTypist::type(const std::string& deviceID, std::string_view text) {
-  std::vector<std::u16string> pieces = utf16Chunks(joinCrLf(utf16Units(text)));
+  std::u16string units = joinCrLf(utf16Units(text));
+  std::vector<std::u16string> pieces = utf16Chunks(units);
   if (pieces.empty()) return;
-  state_->texts.push_back({deviceID, std::move(pieces)});
+  state_->texts.push_back({deviceID, std::move(units), std::move(pieces)});
   state_->schedule({});
 }
 

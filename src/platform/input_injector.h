@@ -98,8 +98,9 @@ class InputInjector {
   // now. CR and LF are each a Return; unpaired surrogates and other control characters are
   // skipped. Stops early when the next character must wait until applications have read the
   // keys typed before it (a character without a key of its own borrows one): the rest is typed
-  // by calling again after `retryAfter`.
-  virtual TypedText typeText(std::u16string_view units) = 0;
+  // by calling again after `retryAfter`. `following` is the text that comes next: it is not
+  // typed now, but keys for its characters may be set up together with those of `units`.
+  virtual TypedText typeText(std::u16string_view units, std::u16string_view following = {}) = 0;
 };
 
 }  // namespace tovrane

@@ -73,11 +73,12 @@ void FakeInputInjector::keyUp(PhysicalKey key, KeyModifiers modifiers) {
   events_.push_back(event);
 }
 
-TypedText FakeInputInjector::typeText(std::u16string_view units) {
+TypedText FakeInputInjector::typeText(std::u16string_view units, std::u16string_view following) {
   if (whileTyping_) whileTyping_(units);
   const std::size_t taken = std::min(units.size(), typingLimit_);
   RecordedInput event = recorded(RecordedInput::Kind::text);
   event.text = units.substr(0, taken);
+  event.following = following;
   events_.push_back(event);
   return {taken, taken < units.size() ? typingRetry_ : std::chrono::nanoseconds::zero()};
 }

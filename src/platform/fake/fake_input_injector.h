@@ -25,6 +25,7 @@ struct RecordedInput {
   PhysicalKey key;                         // keyDown, keyUp
   KeyModifiers modifiers;                  // keyDown, keyUp
   std::u16string text;                     // text
+  std::u16string following;                // text: what comes after, not typed yet
 
   bool operator==(const RecordedInput&) const = default;
 };
@@ -42,7 +43,7 @@ class FakeInputInjector final : public InputInjector {
   void forgetPhone(const Uuid& phone) override;
   void keyDown(PhysicalKey key, KeyModifiers modifiers) override;
   void keyUp(PhysicalKey key, KeyModifiers modifiers) override;
-  TypedText typeText(std::u16string_view units) override;
+  TypedText typeText(std::u16string_view units, std::u16string_view following = {}) override;
 
   void setCanInject(bool can) { canInject_ = can; }
   // Each typeText takes at most `units` code units and asks for the rest after `retryAfter`,

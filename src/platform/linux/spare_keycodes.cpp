@@ -5,11 +5,11 @@
 
 namespace tovrane {
 
-void SpareKeycodes::setKeycodes(const std::vector<Current>& keycodes) {
+void SpareKeycodes::setSlots(const std::vector<Current>& slots) {
   std::vector<Spare> next;
-  for (const Current& current : keycodes) {
-    const Spare* kept = find(current.keycode);
-    Spare spare = kept ? *kept : Spare{current.keycode, 0, std::nullopt, 0};
+  for (const Current& current : slots) {
+    const Spare* kept = find(current.slot);
+    Spare spare = kept ? *kept : Spare{current.slot, 0, std::nullopt, 0};
     spare.keysym = current.carries;
     next.push_back(spare);
   }
@@ -18,34 +18,38 @@ void SpareKeycodes::setKeycodes(const std::vector<Current>& keycodes) {
 
 std::vector<SpareKeycodes::Keycode> SpareKeycodes::keycodes() const {
   std::vector<Keycode> all;
-  for (const Spare& spare : spares_) all.push_back(spare.keycode);
+  for (const Spare& spare : spares_) {
+    if (std::find(all.begin(), all.end(), spare.slot.keycode) == all.end()) {
+      all.push_back(spare.slot.keycode);
+    }
+  }
   return all;
 }
 
 bool SpareKeycodes::has(Keycode keycode) const {
   return std::any_of(spares_.begin(), spares_.end(),
-                     [&](const Spare& spare) { return spare.keycode == keycode; });
+                     [&](const Spare& spare) { return spare.slot.keycode == keycode; });
 }
 
-const SpareKeycodes::Spare* SpareKeycodes::find(Keycode keycode) const {
+const SpareKeycodes::Spare* SpareKeycodes::find(Slot slot) const {
   for (const Spare& spare : spares_) {
-    if (spare.keycode == keycode) return &spare;
+    if (spare.slot == slot) return &spare;
   }
   return nullptr;
 }
 
-SpareKeycodes::Spare* SpareKeycodes::find(Keycode keycode) {
-  return const_cast<Spare*>(std::as_const(*this).find(keycode));
+SpareKeycodes::Spare* SpareKeycodes::find(Slot slot) {
+  return const_cast<Spare*>(std::as_const(*this).find(slot));
 }
 
-SpareKeycodes::Keysym SpareKeycodes::carries(Keycode keycode) const {
-  const Spare* spare = find(keycode);
+SpareKeycodes::Keysym SpareKeycodes::carries(Slot slot) const {
+  const Spare* spare = find(slot);
   return spare ? spare->keysym : 0;
 }
 
-std::optional<SpareKeycodes::Keycode> SpareKeycodes::carrying(Keysym keysym) const {
+std::optional<SpareKeycodes::Slot> SpareKeycodes::carrying(Keysym keysym) const {
   for (const Spare& spare : spares_) {
-    if (spare.keysym == keysym) return spare.keycode;
+    if (spare.keysym == keysym) return spare.slot;
   }
   return std::nullopt;
 }
@@ -60,12 +64,27 @@ bool SpareKeycodes::read(const Spare& spare, TimePoint now) const {
   return now - *spare.lastTyped >= holdFor(spare);
 }
 
-std::optional<SpareKeycodes::Keycode> SpareKeycodes::lend(Keysym keysym, TimePoint now) {
+bool SpareKeycodes::lendable(const Spare& spare, TimePoint now,
+                             const std::vector<Keysym>& kept) const {
+  if (spare.keysym != 0 && std::find(kept.begin(), kept.end(), spare.keysym) != kept.end()) {
+    return false;
+  }
+  return read(spare, now);
+}
+
+std::size_t SpareKeycodes::reusable(TimePoint now, const std::vector<Keysym>& kept) const {
+  return static_cast<std::size_t>(
+      std::count_if(spares_.begin(), spares_.end(),
+                    [&](const Spare& spare) { return lendable(spare, now, kept); }));
+}
+
+std::optional<SpareKeycodes::Slot> SpareKeycodes::lend(Keysym keysym, TimePoint now,
+                                                       const std::vector<Keysym>& kept) {
   if (const auto already = carrying(keysym)) return already;
-  // Of the keycodes whose keys were read: never typed on first, then the least recently typed.
+  // Of the slots whose keys were read: never typed on first, then the least recently typed.
   Spare* chosen = nullptr;
   for (Spare& spare : spares_) {
-    if (!read(spare, now)) continue;
+    if (!lendable(spare, now, kept)) continue;
     if (chosen == nullptr || !spare.lastTyped ||
         (chosen->lastTyped && *spare.lastTyped < *chosen->lastTyped)) {
       chosen = &spare;
@@ -77,11 +96,11 @@ std::optional<SpareKeycodes::Keycode> SpareKeycodes::lend(Keysym keysym, TimePoi
   // Typed straight away: not lent twice in one batch.
   chosen->lastTyped = now;
   chosen->batch = 0;
-  return chosen->keycode;
+  return chosen->slot;
 }
 
-void SpareKeycodes::typed(Keycode keycode, TimePoint now, std::uint64_t batch) {
-  if (Spare* spare = find(keycode)) {
+void SpareKeycodes::typed(Slot slot, TimePoint now, std::uint64_t batch) {
+  if (Spare* spare = find(slot)) {
     spare->lastTyped = now;
     spare->batch = batch;
   }
@@ -98,11 +117,11 @@ std::chrono::nanoseconds SpareKeycodes::waitForReuse(TimePoint now) const {
   return std::max(std::chrono::nanoseconds::zero(), *soonest - now);
 }
 
-std::vector<SpareKeycodes::Keycode> SpareKeycodes::takeLent() {
-  std::vector<Keycode> lent;
+std::vector<SpareKeycodes::Slot> SpareKeycodes::takeLent() {
+  std::vector<Slot> lent;
   for (Spare& spare : spares_) {
     if (spare.keysym == 0) continue;
-    lent.push_back(spare.keycode);
+    lent.push_back(spare.slot);
     spare.keysym = 0;
   }
   return lent;

@@ -115,22 +115,27 @@ std::optional<std::pair<int, int>> XkbTypingKeymap::changeKeys(Display* display,
   // The keys between ours go back to the server as they are now.
   if (!load(display)) return std::nullopt;
   for (const KeyChange& key : keys) {
-    if (firstKeysym(key.keycode) != key.from) return std::nullopt;
+    if (keysymAt(key.keycode, 0) != key.from[0] || keysymAt(key.keycode, 1) != key.from[1]) {
+      return std::nullopt;
+    }
   }
   XkbChangesRec changes{};
   for (const KeyChange& key : keys) {
-    if (key.to == NoSymbol) {
+    if (key.to[0] == NoSymbol && key.to[1] == NoSymbol) {
       if (XkbChangeTypesOfKey(xkb_, key.keycode, 0, XkbGroup1Mask, nullptr, &changes.map) !=
           Success) {
         return std::nullopt;
       }
       continue;
     }
-    int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+    const bool twoLevels = key.to[1] != NoSymbol;
+    int types[XkbNumKbdGroups] = {twoLevels ? XkbTwoLevelIndex : XkbOneLevelIndex};
     if (XkbChangeTypesOfKey(xkb_, key.keycode, 1, XkbGroup1Mask, types, &changes.map) != Success) {
       return std::nullopt;
     }
-    XkbKeySymsPtr(xkb_, key.keycode)[0] = key.to;
+    KeySym* syms = XkbKeySymsPtr(xkb_, key.keycode);
+    syms[0] = key.to[0];
+    if (twoLevels) syms[1] = key.to[1];
   }
   const auto [lowest, highest] = std::minmax_element(
       keys.begin(), keys.end(),
@@ -142,12 +147,12 @@ std::optional<std::pair<int, int>> XkbTypingKeymap::changeKeys(Display* display,
   return std::make_pair(int{changes.map.first_key_sym}, int{changes.map.num_key_syms});
 }
 
-KeySym XkbTypingKeymap::firstKeysym(KeyCode keycode) const {
+KeySym XkbTypingKeymap::keysymAt(KeyCode keycode, int level) const {
   if (xkb_ == nullptr || keycode < xkb_->min_key_code || keycode > xkb_->max_key_code ||
-      XkbKeyNumGroups(xkb_, keycode) == 0) {
+      XkbKeyNumGroups(xkb_, keycode) == 0 || level >= XkbKeyGroupWidth(xkb_, keycode, 0)) {
     return NoSymbol;
   }
-  return XkbKeySymEntry(xkb_, keycode, 0, 0);
+  return XkbKeySymEntry(xkb_, keycode, level, 0);
 }
 
 std::vector<KeyCode> XkbTypingKeymap::unmappedKeycodes() const {

@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -42,12 +43,13 @@ class XkbTypingKeymap {
   // The key typing the character (Return for CR, Tab for tab), whichever keysym the layout
   // gives it: a legacy one (Cyrillic_em) or its Unicode keysym.
   std::optional<Placement> find(char32_t character) const;
-  // One key's change: from the keysym we expect on it (NoSymbol: none) to its new keysym alone,
-  // on one level of one group (NoSymbol: no symbol at all).
+  // One key's change: from the keysyms we expect on its plain and its shifted level (NoSymbol:
+  // none) to its new ones, in one group (NoSymbol on both: no symbol at all). A key with a
+  // shifted keysym gets the two-level type, whose levels Shift alone selects (Caps Lock does not).
   struct KeyChange {
     KeyCode keycode = 0;
-    KeySym from = NoSymbol;
-    KeySym to = NoSymbol;
+    std::array<KeySym, 2> from{NoSymbol, NoSymbol};
+    std::array<KeySym, 2> to{NoSymbol, NoSymbol};
   };
   // Changes the keys in one keymap change, so applications reload the keymap once. The server is
   // grabbed while the keymap is read afresh and written back, so that no other program's change
@@ -56,8 +58,9 @@ class XkbTypingKeymap {
   // covers (first, count), which the server reports back.
   std::optional<std::pair<int, int>> setKeys(Display* display, const std::vector<KeyChange>& keys);
 
-  // The keycode's symbol in its first group and level; NoSymbol when it has none.
-  KeySym firstKeysym(KeyCode keycode) const;
+  // The keycode's symbol in its first group on the given level (0 plain, 1 shifted); NoSymbol
+  // when it has none.
+  KeySym keysymAt(KeyCode keycode, int level) const;
   // Keycodes without a symbol in any group.
   std::vector<KeyCode> unmappedKeycodes() const;
 

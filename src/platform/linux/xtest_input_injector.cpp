@@ -161,17 +161,35 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
       ownKeymapChanges.clear();
       // Keycodes we lent stay ours while they carry what we put there; a new layout clears them.
       std::vector<SpareKeycodes::Current> pool;
-      for (const KeyCode keycode : typingKeymap.unmappedKeycodes()) pool.push_back({keycode, 0});
-      for (const KeyCode keycode : spares.keycodes()) {
-        const KeySym carried = typingKeymap.firstKeysym(keycode);
-        if (carried != NoSymbol && spares.carrying(carried) == keycode) {
-          pool.push_back({keycode, static_cast<SpareKeycodes::Keysym>(carried)});
-        }
+      for (const KeyCode keycode : typingKeymap.unmappedKeycodes()) {
+        for (const bool shifted : {false, true}) pool.push_back({{keycode, shifted}, 0});
       }
-      spares.setKeycodes(pool);
+      for (const KeyCode keycode : spares.keycodes()) {
+        std::vector<SpareKeycodes::Current> levels;
+        bool ours = true;
+        for (const bool shifted : {false, true}) {
+          const SpareKeycodes::Slot slot{keycode, shifted};
+          const KeySym carried = typingKeymap.keysymAt(keycode, shifted ? 1 : 0);
+          ours = ours && (carried == NoSymbol || spares.carrying(toKeysym(carried)) == slot);
+          levels.push_back({slot, toKeysym(carried)});
+        }
+        if (ours) pool.insert(pool.end(), levels.begin(), levels.end());
+      }
+      std::vector<KeyCode> keycodes;
+      for (const SpareKeycodes::Current& current : pool) keycodes.push_back(current.slot.keycode);
+      typingKeymap.follow(display(), keycodes);
+      // Without a Shift key in the layout, the shifted levels cannot be typed.
+      if (typingKeymap.shiftKeycode() == 0) {
+        std::erase_if(pool, [](const SpareKeycodes::Current& c) { return c.slot.shifted; });
+      }
+      spares.setSlots(pool);
     }
     typingKeymap.follow(display(), spares.keycodes());
     return true;
+  }
+
+  static SpareKeycodes::Keysym toKeysym(KeySym keysym) {
+    return static_cast<SpareKeycodes::Keysym>(keysym);
   }
 
   // Keyboard operations read the keymap afresh: the user may switch layouts at any time, and
@@ -331,18 +349,39 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
     return range.has_value();
   }
 
+  // The keymap change of a keycode as the pool holds it now, towards the same symbols.
+  XkbTypingKeymap::KeyChange unchanged(SpareKeycodes::Keycode keycode) const {
+    XkbTypingKeymap::KeyChange change;
+    change.keycode = keycode;
+    change.from = {spares.carries({keycode, false}), spares.carries({keycode, true})};
+    change.to = change.from;
+    return change;
+  }
+
   void restoreRemaps() {
     if (display() == nullptr) return;
     std::vector<XkbTypingKeymap::KeyChange> changes;
     for (const SpareKeycodes::Keycode keycode : spares.keycodes()) {
-      if (const KeySym carried = spares.carries(keycode))
-        changes.push_back({keycode, carried, NoSymbol});
+      XkbTypingKeymap::KeyChange change = unchanged(keycode);
+      change.to = {NoSymbol, NoSymbol};
+      if (change.from != change.to) changes.push_back(change);
     }
     spares.takeLent();
     changeKeys(changes);
   }
 
-  TypedText type(std::u16string_view units);
+  // The key that types the character from the layout, else from the spare levels lent now.
+  std::optional<Placement> placementOf(char32_t codePoint, KeySym keysym) const {
+    if (const auto lent = spares.carrying(toKeysym(keysym))) {
+      return Placement{lent->keycode, lent->shifted};
+    }
+    return typingKeymap.find(codePoint == U'\n' ? U'\r' : codePoint);
+  }
+
+  bool lendBatch(std::u16string_view units, std::u16string_view following,
+                 SpareKeycodes::TimePoint now, std::vector<XkbTypingKeymap::KeyChange>& changes);
+
+  TypedText type(std::u16string_view units, std::u16string_view following);
 
   // Gives the lent keycodes back once applications have long read their keys.
   void scheduleRestore() {
@@ -399,35 +438,64 @@ struct XTestInputInjector::Impl : std::enable_shared_from_this<Impl> {
   WheelClickAccumulator wheel;
 };
 
-TypedText XTestInputInjector::Impl::type(std::u16string_view units) {
+// Lends spare levels, in one keymap change, to the characters of `units` and `following` that
+// have no key, as many as the pool holds after the keysyms those characters find lent already
+// (those stay where they are). Nothing is lent until a level is free for each of them: a change
+// carrying a few keys at a time would make every X client reload the keymap again and again.
+bool XTestInputInjector::Impl::lendBatch(std::u16string_view units, std::u16string_view following,
+                                         SpareKeycodes::TimePoint now,
+                                         std::vector<XkbTypingKeymap::KeyChange>& changes) {
+  std::vector<SpareKeycodes::Keysym> kept;
+  std::vector<SpareKeycodes::Keysym> wanted;
+  for (const std::u16string_view text : {units, following}) {
+    for (std::size_t at = 0; at < text.size() && kept.size() + wanted.size() < spares.size();) {
+      const Character character = characterAt(text, at);
+      at = character.end;
+      const auto keysym = toKeysym(keysymForCharacter(character.codePoint));
+      if (keysym == 0 || std::find(kept.begin(), kept.end(), keysym) != kept.end() ||
+          std::find(wanted.begin(), wanted.end(), keysym) != wanted.end()) {
+        continue;
+      }
+      if (spares.carrying(keysym)) {
+        kept.push_back(keysym);
+      } else if (!typingKeymap.find(character.codePoint == U'\n' ? U'\r' : character.codePoint)) {
+        wanted.push_back(keysym);
+      }
+    }
+  }
+  if (wanted.empty() || spares.reusable(now, kept) < wanted.size()) return false;
+  std::vector<XkbTypingKeymap::KeyChange> pool;
+  for (const SpareKeycodes::Keycode keycode : spares.keycodes()) pool.push_back(unchanged(keycode));
+  for (const SpareKeycodes::Keysym keysym : wanted) {
+    if (!spares.lend(keysym, now, kept)) break;
+  }
+  for (XkbTypingKeymap::KeyChange& change : pool) {
+    change.to = unchanged(change.keycode).to;
+    if (change.to != change.from) changes.push_back(change);
+  }
+  return true;
+}
+
+TypedText XTestInputInjector::Impl::type(std::u16string_view units, std::u16string_view following) {
   using SteadyClock = std::chrono::steady_clock;
   const SteadyClock::time_point now = SteadyClock::now();
   std::vector<Placement> keys;
   std::vector<XkbTypingKeymap::KeyChange> lent;
+  bool batchLent = false;
   TypedText typed;
   while (typed.units < units.size()) {
     const Character character = characterAt(units, typed.units);
     const KeySym keysym = keysymForCharacter(character.codePoint);
     std::optional<Placement> placement;
-    if (keysym == 0) {
-      // nothing to type
-    } else if (const auto carrying = spares.carrying(static_cast<SpareKeycodes::Keysym>(keysym))) {
-      placement = Placement{*carrying, false};
-    } else if (const auto onKeymap =
-                   typingKeymap.find(character.codePoint == U'\n' ? U'\r' : character.codePoint)) {
-      placement = onKeymap;
-    } else if (!spares.empty()) {
-      const std::vector<SpareKeycodes::Keycode> pool = spares.keycodes();
-      std::vector<SpareKeycodes::Keysym> before;
-      for (const SpareKeycodes::Keycode keycode : pool) before.push_back(spares.carries(keycode));
-      const auto spare = spares.lend(static_cast<SpareKeycodes::Keysym>(keysym), now);
-      if (!spare) {
+    if (keysym != 0) placement = placementOf(character.codePoint, keysym);
+    if (keysym != 0 && !placement && !spares.empty()) {
+      // One batch per call: the keys typed so far must be read before their levels change.
+      if (!batchLent) batchLent = lendBatch(units, following, now, lent);
+      placement = placementOf(character.codePoint, keysym);
+      if (!placement) {
         typed.retryAfter = spares.waitForReuse(now);
         break;
       }
-      const auto index = std::find(pool.begin(), pool.end(), *spare) - pool.begin();
-      lent.push_back({*spare, before[static_cast<std::size_t>(index)], keysym});
-      placement = Placement{*spare, false};
     }
     if (placement) keys.push_back(*placement);
     typed.units = character.end;
@@ -455,7 +523,7 @@ TypedText XTestInputInjector::Impl::type(std::u16string_view units) {
     }
     const SteadyClock::time_point delivered = SteadyClock::now();
     for (const Placement& key : keys) {
-      if (spares.has(key.keycode)) spares.typed(key.keycode, delivered, batch);
+      if (spares.has(key.keycode)) spares.typed({key.keycode, key.shifted}, delivered, batch);
     }
     scheduleRestore();
   } else {
@@ -552,14 +620,14 @@ void XTestInputInjector::keyUp(PhysicalKey key, KeyModifiers modifiers) {
   XFlush(display);
 }
 
-TypedText XTestInputInjector::typeText(std::u16string_view units) {
+TypedText XTestInputInjector::typeText(std::u16string_view units, std::u16string_view following) {
   // Without a desktop to type on, the text is dropped rather than kept waiting.
   if (impl_->ready() == nullptr || !impl_->prepareTyping()) return {units.size(), {}};
   if (impl_->heldModifiers.any()) {
     impl_->loadKeymap();
     impl_->holdModifiers({});  // a key went down with modifiers and never came up
   }
-  const TypedText typed = impl_->type(units);
+  const TypedText typed = impl_->type(units, following);
   return typed;
 }
 

@@ -11,8 +11,11 @@ namespace tovrane {
 // Input on an X server through the XTEST extension, over a connection of its own. Main thread
 // only. Keys are found by position (X keycode = evdev code + 8) when the keymap agrees, else by
 // keysym. Text is typed keysym by keysym on the keys of the active layout; a character the layout
-// lacks is lent a spare keycode (one without symbols) for as long as applications may still be
-// looking it up.
+// lacks is lent a level (plain or shifted) of a spare keycode (one without symbols) for as long
+// as applications may still be looking it up. Every keymap change makes every X client reload
+// the keymap (a window manager spends tens of milliseconds on each), so spare keycodes are lent
+// a whole pool at a time: the characters coming next are set up together once enough spare
+// levels are free for all of them.
 class XTestInputInjector final : public InputInjector {
  public:
   // A spare keycode carries a new character only once the focused application has read the
@@ -42,7 +45,7 @@ class XTestInputInjector final : public InputInjector {
   void forgetPhone(const Uuid& phone) override;
   void keyDown(PhysicalKey key, KeyModifiers modifiers) override;
   void keyUp(PhysicalKey key, KeyModifiers modifiers) override;
-  TypedText typeText(std::u16string_view units) override;
+  TypedText typeText(std::u16string_view units, std::u16string_view following = {}) override;
 
  private:
   struct Impl;

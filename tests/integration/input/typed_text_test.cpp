@@ -14,43 +14,16 @@
 #include "base/utf8.h"
 #include "keyboard_layout.h"
 #include "phone_on_desktop.h"
-#include "support/spawned_process.h"
+#include "support/mapping_notify_counter.h"
+#include "support/text_view_window.h"
 
 namespace tovrane {
 namespace {
 
 using namespace std::chrono_literals;
+using test::TextViewWindow;
 
-// A focused GTK window with one text view, started from the Python fixture beside this file.
-class TextViewWindow {
- public:
-  TextViewWindow()
-      : process_({"/usr/bin/python3", "-u",
-                  std::string(std::getenv("TOVRANE_SOURCE_DIR")) +
-                      "/tests/integration/input/text_view_window.py"},
-                 // GTK's own input method, and no accessibility bus to wait for.
-                 {{"GTK_IM_MODULE", "gtk-im-context-simple"}, {"NO_AT_BRIDGE", "1"}}) {}
-
-  bool focused() { return process_.waitForLine("focused", 20s); }
-
-  // The view's text once it equals `expected`; else the last text it reported before it
-  // stayed unchanged for the time-out.
-  std::string textOnceEquals(const std::string& expected) {
-    std::string text;
-    while (const std::optional<std::string> line = process_.nextLine(20s)) {
-      const auto parsed = nlohmann::json::parse(*line, nullptr, false);
-      if (!parsed.is_string()) continue;
-      text = parsed.get<std::string>();
-      if (text == expected) break;
-    }
-    return text;
-  }
-
- private:
-  test::SpawnedProcess process_;
-};
-
-// 200 CJK ideographs in a row, each different: ten times more than the server has spare
+// CJK ideographs in a row, each different: 200 are ten times more than the server has spare
 // keycodes.
 std::string distinctCjk(std::size_t count) {
   std::string text;
@@ -107,6 +80,41 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(19, 'a') + "\nb"},
         TypingCase{"LoneCrAndLfAreLineBreaks", "a\rb\nc", "a\nb\nc"}),
     [](const testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+
+class LongTypedTextTest : public test::PhoneOnDesktop {};
+
+// Every keymap change makes every X client reload the keymap (a window manager pays tens of
+// milliseconds for each), so spare keycodes are lent a whole pool at a time.
+TEST_F(LongTypedTextTest, KeymapChangesComeOnePerPoolOfSpareKeycodes) {
+  const int spares = test::MappingNotifyCounter::unmappedKeycodes();
+  ASSERT_GT(spares, 0) << "the keymap has no spare keycodes to lend";
+  TextViewWindow window;
+  ASSERT_TRUE(window.focused()) << "the GTK window never got the keyboard focus";
+  test::MappingNotifyCounter notifies;
+  ASSERT_TRUE(notifies.ok());
+  const int before = notifies.count();
+  constexpr int kCharacters = 500;
+  const std::string text = distinctCjk(kCharacters);
+  command({{"type", "text"}, {"text", text}});
+  EXPECT_EQ(window.textOnceEquals(text), text);
+  // At most one change per batch of as many characters as there are spare keycodes, and the
+  // restore afterwards (the shifted levels let a batch hold twice as many).
+  const int bound = (kCharacters + spares - 1) / spares + 1;
+  EXPECT_LE(notifies.count() - before, bound) << spares << " spare keycodes";
+}
+
+// Typing is paced by the application and may outlast the phone's connection.
+TEST_F(LongTypedTextTest, ATextIsTypedToTheEndAfterItsPhoneLeft) {
+  TextViewWindow window;
+  ASSERT_TRUE(window.focused()) << "the GTK window never got the keyboard focus";
+  const std::string text = distinctCjk(400) + " and the end";
+  command({{"type", "text"}, {"text", text}});
+  // A reply from the main queue: the text is being typed once it arrives.
+  command({{"type", "systemInfo"}});
+  ASSERT_TRUE(phone_->waitForType("systemInfo").has_value());
+  phone_->close();
+  EXPECT_EQ(window.textOnceEquals(text), text);
+}
 
 }  // namespace
 }  // namespace tovrane

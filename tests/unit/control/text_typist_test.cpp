@@ -65,6 +65,29 @@ TEST_F(TextTypistTest, TypesInPiecesOfTwentyUnitsThatKeepCharactersWhole) {
   }
 }
 
+// The injector may set up keys for what comes next together with the piece it types.
+TEST_F(TextTypistTest, EachPieceComesWithTheRestOfItsTextUpToTheLookahead) {
+  injector_.limitTyping(15, 1ms);
+  std::string text;
+  for (int i = 0; i < 1100; ++i) text += static_cast<char>('a' + i % 26);
+  typist_.type(kTypingPhoneA, text);
+  typist_.type(kTypingPhoneB, "other");
+  time_.advance(1s);
+  const auto events = injector_.eventsOf(RecordedInput::Kind::text);
+  ASSERT_GE(events.size(), 3u);
+  const std::u16string all(text.begin(), text.end());
+  // The first piece is typed in two calls (15 units, then 5); both see the same text after it.
+  EXPECT_EQ(events[0].text, all.substr(0, 15));
+  EXPECT_EQ(events[0].following, all.substr(20, 1024));
+  EXPECT_EQ(events[1].text, all.substr(15, 5));
+  EXPECT_EQ(events[1].following, all.substr(20, 1024));
+  EXPECT_EQ(events[2].following, all.substr(40, 1024));
+  // The last piece of a text has nothing after it: another phone's text is not its own.
+  EXPECT_EQ(events.back().text, u"other");
+  EXPECT_EQ(events.back().following, u"");
+  EXPECT_EQ(events[events.size() - 2].following, u"");
+}
+
 TEST_F(TextTypistTest, LongTextIsTypedInSlicesWithOtherTasksInBetween) {
   // Each piece takes 2 ms: a slice ends after three pieces, once 5 ms are spent.
   std::vector<std::string> order;
