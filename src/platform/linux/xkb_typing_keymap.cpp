@@ -128,14 +128,15 @@ std::optional<std::pair<int, int>> XkbTypingKeymap::changeKeys(Display* display,
       }
       continue;
     }
-    const bool twoLevels = key.to[1] != NoSymbol;
-    int types[XkbNumKbdGroups] = {twoLevels ? XkbTwoLevelIndex : XkbOneLevelIndex};
+    // Always two levels, also with one symbol: Xlib's XkbChangeTypesOfKey reads the key actions
+    // (which this keymap does not load) when a key's width changes.
+    int types[XkbNumKbdGroups] = {XkbTwoLevelIndex};
     if (XkbChangeTypesOfKey(xkb_, key.keycode, 1, XkbGroup1Mask, types, &changes.map) != Success) {
       return std::nullopt;
     }
     KeySym* syms = XkbKeySymsPtr(xkb_, key.keycode);
     syms[0] = key.to[0];
-    if (twoLevels) syms[1] = key.to[1];
+    syms[1] = key.to[1];
   }
   const auto [lowest, highest] = std::minmax_element(
       keys.begin(), keys.end(),

@@ -44,8 +44,8 @@ class XkbTypingKeymap {
   // gives it: a legacy one (Cyrillic_em) or its Unicode keysym.
   std::optional<Placement> find(char32_t character) const;
   // One key's change: from the keysyms we expect on its plain and its shifted level (NoSymbol:
-  // none) to its new ones, in one group (NoSymbol on both: no symbol at all). A key with a
-  // shifted keysym gets the two-level type, whose levels Shift alone selects (Caps Lock does not).
+  // none) to its new ones, in one group (NoSymbol on both: no symbol at all). A key with symbols
+  // gets the two-level type, whose levels Shift alone selects (Caps Lock does not).
   struct KeyChange {
     KeyCode keycode = 0;
     std::array<KeySym, 2> from{NoSymbol, NoSymbol};

@@ -92,15 +92,25 @@ TEST_F(LongTypedTextTest, KeymapChangesComeOnePerPoolOfSpareKeycodes) {
   ASSERT_TRUE(window.focused()) << "the GTK window never got the keyboard focus";
   test::MappingNotifyCounter notifies;
   ASSERT_TRUE(notifies.ok());
-  const int before = notifies.count();
+  // How many notifications one keymap change makes on this server (Xvfb sends two): one
+  // character that no key carries costs exactly one change.
+  const std::string single = "\xE9\xBE\xA0";  // U+9FA0, outside the text below
+  int before = notifies.count();
+  command({{"type", "text"}, {"text", single}});
+  ASSERT_EQ(window.textOnceEquals(single), single);
+  const int perChange = notifies.count() - before;
+  ASSERT_GT(perChange, 0);
+
+  before = notifies.count();
   constexpr int kCharacters = 500;
   const std::string text = distinctCjk(kCharacters);
   command({{"type", "text"}, {"text", text}});
-  EXPECT_EQ(window.textOnceEquals(text), text);
+  EXPECT_EQ(window.textOnceEquals(single + text), single + text);
   // At most one change per batch of as many characters as there are spare keycodes, and the
   // restore afterwards (the shifted levels let a batch hold twice as many).
   const int bound = (kCharacters + spares - 1) / spares + 1;
-  EXPECT_LE(notifies.count() - before, bound) << spares << " spare keycodes";
+  EXPECT_LE(notifies.count() - before, bound * perChange)
+      << spares << " spare keycodes, " << perChange << " notifications per change";
 }
 
 // Typing is paced by the application and may outlast the phone's connection.
