@@ -2,9 +2,11 @@
 
 set(TOVRANE_WARNINGS -Wall -Wextra -Werror)
 
-# The sanitizer build runs the unit tests and the integration programs with these labels (the
-# "asan" test preset's filter); it builds no other integration program.
-set(TOVRANE_SANITIZE_TEST_LABELS quit)
+# The sanitizer build builds and runs the unit tests and the integration programs with these
+# labels, the ones that drive the host's own network and desktop code: TLS listeners and sessions,
+# OpenSSL and node peers, the X desktop, D-Bus, Avahi and the quit test. It builds no other
+# integration program, so the "asan" test preset runs every test it finds.
+set(TOVRANE_SANITIZE_TEST_LABELS tls openssl node x11 dbus avahi quit)
 
 if(TOVRANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
