@@ -238,10 +238,14 @@ struct AtspiFocusProbe::Impl {
     ready = true;
   }
 
-  static void onFocusEvent(const AtspiEvent* event) {
-    if (current == nullptr || event == nullptr || event->source == nullptr) return;
-    if (event->detail1 == 0) return;
-    current->lastFocused.reset(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+  // libatspi hands each listener a copy of the event that the listener frees.
+  static void onFocusEvent(const AtspiEvent* given) {
+    if (given == nullptr) return;
+    auto* event = const_cast<AtspiEvent*>(given);
+    if (current != nullptr && event->source != nullptr && event->detail1 != 0) {
+      current->lastFocused.reset(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
   }
 
   void forgetFocus() {
