@@ -10,7 +10,10 @@ set(TOVRANE_SANITIZE_TEST_LABELS tls openssl node x11 dbus avahi quit)
 
 if(TOVRANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # Position-dependent programs: as PIEs they carry some 3 million relative relocations (the
+  # sanitizers' records of globals and source locations) that the loader applies at every start,
+  # 40 % of the CPU of each of the 1,500 test processes.
+  add_link_options(-fsanitize=address,undefined -no-pie)
 endif()
 if(TOVRANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
