@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
     MprisMediaPlayers mediaPlayers(mainQueue);
     XdgAutostartLoginItem loginItem(executablePath());
     HostnamedComputerName computerName;
+    computerName.start();
     const auto displays = openDisplays(mainQueue);
     LinuxNetworkInterfaces interfaces;
     X11DesktopAccess desktop;

@@ -43,6 +43,8 @@ class SystemBus {
   // False when there is no bus to talk to; error() says why.
   bool connected() const { return bus_ != nullptr; }
   const std::string& error() const { return error_; }
+  // The connection itself, for matches and an event loop of the caller's.
+  sd_bus* get() const { return bus_.get(); }
 
   // Calls a method; `appendArguments` (may be empty) adds the arguments and returns an sd-bus
   // result code. The reply, or nothing with error() set.
