@@ -33,6 +33,8 @@ struct HostPublishedState {
   std::optional<CodePairingPrompt> pairingPrompt;
   bool launchAtLoginEnabled = false;
   std::string startupMessage;
+  // Damaged store items the start replaced (their old bytes kept beside them), one line each.
+  std::vector<std::string> storeNotices;
 
   bool operator==(const HostPublishedState&) const = default;
 };

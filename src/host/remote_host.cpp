@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include "base/random.h"
@@ -54,12 +55,23 @@ double clampedSessionLifetime(double seconds) {
   return std::clamp(seconds, 1.0, RemoteHost::kMaxSessionLifetime);
 }
 
-// An error's description in the interface language.
+// For a store's failure: its file and what is wrong with it; empty for any other error.
+std::string storeFailureWhere(const std::exception& error) {
+  if (const auto* store = dynamic_cast<const SecureStore::Failure*>(&error)) return store->where();
+  if (const auto* list = dynamic_cast<const DeviceRegistry::FormatFailure*>(&error)) {
+    return list->where();
+  }
+  return {};
+}
+
+// An error's description in the interface language; a store's failure names its file and what
+// is wrong with it.
 std::string describe(const std::exception& error, const Settings& settings) {
   if (const auto* certificate = dynamic_cast<const CertificateValidity::Failure*>(&error)) {
     return certificate->description(resolvedAppLanguage(settings));
   }
-  return error.what();
+  const std::string where = storeFailureWhere(error);
+  return where.empty() ? std::string(error.what()) : std::string(error.what()) + " (" + where + ")";
 }
 
 }  // namespace
@@ -426,7 +438,9 @@ void RemoteHost::refreshDesktopFacts() {
 void RemoteHost::start() {
   try {
     migrateLegacyTokens(secureStore_, env_.settings);
-    identity_ = HostIdentity::loadOrCreate(secureStore_, env_.clock, env_.random);
+    std::vector<std::string> replaced;
+    identity_ = HostIdentity::loadOrCreate(secureStore_, env_.clock, env_.random, &replaced);
+    for (const auto& line : replaced) reportStoreProblem(line);
     registry_ = std::make_unique<DeviceRegistry>(secureStore_, env_.random, env_.clock,
                                                  options_.registryAccount);
     hostID_ = loadOrCreateHostID();
@@ -440,15 +454,52 @@ void RemoteHost::start() {
     startMainListener();
     startBridgeListener();
   } catch (const std::exception& error) {
-    postMain([description = describe(error, env_.settings)](RemoteHost& host) {
-      host.reportStartError(description);
-    });
+    const std::string description = describe(error, env_.settings);
+    std::fprintf(stderr, "tovrane: the host cannot start: %s\n", description.c_str());
+    // The event log keeps 120 bytes of a line: the file and its fault come first.
+    const std::string where = storeFailureWhere(error);
+    eventLog_.record(
+        withoutStoreFolder("Cannot start: " +
+                           (where.empty() ? description : where + " - " + error.what())),
+        nanoseconds::zero());
+    postMain([description](RemoteHost& host) { host.reportStartError(description); });
   }
 }
 
+std::string RemoteHost::withoutStoreFolder(std::string text) const {
+  const std::string folder =
+      std::filesystem::path(secureStore_.backend().itemLocation(kHostIDAccount))
+          .parent_path()
+          .string();
+  if (folder.empty()) return text;
+  for (auto at = text.find(folder + "/"); at != std::string::npos; at = text.find(folder + "/")) {
+    text.erase(at, folder.size() + 1);
+  }
+  return text;
+}
+
+void RemoteHost::reportStoreProblem(const std::string& text) {
+  std::fprintf(stderr, "tovrane: %s\n", text.c_str());
+  eventLog_.record(withoutStoreFolder(text), nanoseconds::zero());
+  postMain([text](RemoteHost& host) {
+    host.publish([&](HostPublishedState& state) { state.storeNotices.push_back(text); });
+  });
+}
+
 std::string RemoteHost::loadOrCreateHostID() {
-  if (auto stored = secureStore_.load(kHostIDAccount); stored && utf8::isValid(*stored)) {
-    return *stored;
+  const auto stored = secureStore_.load(kHostIDAccount);
+  if (stored && utf8::isValid(*stored)) return *stored;
+  if (stored) {
+    // Kept, never overwritten: whoever looks into it can still see what was there.
+    const std::string location = secureStore_.backend().itemLocation(kHostIDAccount);
+    std::string keptAt;
+    if (const auto status = secureStore_.backend().moveAside(kHostIDAccount, &keptAt);
+        status != secret_status::kSuccess) {
+      throw SecureStore::Failure(status, secureStore_.describeItem(kHostIDAccount));
+    }
+    reportStoreProblem("The host id in " + location + " is not text (" +
+                       std::to_string(stored->size()) + " bytes); its bytes are kept in " + keptAt +
+                       ". A new host id was made.");
   }
   const auto made = Uuid::random(env_.random);
   if (!made) throw SecureStore::Failure(secret_status::kIo);

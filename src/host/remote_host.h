@@ -252,7 +252,14 @@ class RemoteHost : public std::enable_shared_from_this<RemoteHost> {
 
   // Start-up and listeners.
   void start();
+  // The stored host id; a stored one that is not text is kept beside it and a new one made.
   std::string loadOrCreateHostID();
+  // Host queue: a damaged store item the start replaced or could not use, on stderr, in the event
+  // log and in the panel's store notices.
+  void reportStoreProblem(const std::string& text);
+  // The text with the secure store's folder left out of its paths: the event log keeps only the
+  // first 120 bytes of a line, and the file names tell enough there.
+  std::string withoutStoreFolder(std::string text) const;
   void startMainListener();
   void startBridgeListener();
   // Main queue: announces the port over Bonjour.

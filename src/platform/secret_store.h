@@ -32,8 +32,18 @@ class SecretStore {
   // Replaces the item's bytes; kItemNotFound when there is no item.
   virtual std::int32_t update(std::string_view account, std::string_view data) = 0;
   // Keeps the item's bytes under a name no account reaches, so the account is free again and a
-  // person can still recover what was there; kItemNotFound when there is no item.
-  virtual std::int32_t moveAside(std::string_view account) = 0;
+  // person can still recover what was there; kItemNotFound when there is no item. keptAt, when
+  // given, receives where the bytes now are.
+  virtual std::int32_t moveAside(std::string_view account, std::string* keptAt = nullptr) = 0;
+
+  // Where the account's item lives, as a person would look for it (a file's path).
+  virtual std::string itemLocation(std::string_view account) const { return std::string(account); }
+  // What is wrong with the item or its folder now, in a few words ("is a folder, not a file");
+  // empty when nothing can be told.
+  virtual std::string itemProblem(std::string_view account) const {
+    (void)account;
+    return {};
+  }
 };
 
 }  // namespace tovrane

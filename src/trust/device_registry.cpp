@@ -16,15 +16,21 @@ namespace tovrane {
 
 namespace {
 
-std::vector<AuthorizedDevice> decodeList(std::string_view bytes) {
+// Each failure names the item's file and what is wrong with its bytes.
+std::vector<AuthorizedDevice> decodeList(std::string_view bytes, const std::string& location) {
+  const auto failure = [&location](const std::string& problem) {
+    return DeviceRegistry::FormatFailure(DeviceRegistry::FormatFailure::Kind::decoding,
+                                         location + ": " + problem);
+  };
+  if (bytes.empty()) throw failure("the file is empty");
   const nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
-  if (!value.is_array())
-    throw DeviceRegistry::FormatFailure(DeviceRegistry::FormatFailure::Kind::decoding);
+  if (value.is_discarded()) throw failure("the file is not JSON");
+  if (!value.is_array()) throw failure("the file is not a list of paired devices");
   std::vector<AuthorizedDevice> devices;
   devices.reserve(value.size());
-  for (const nlohmann::json& entry : value) {
-    std::optional<AuthorizedDevice> device = AuthorizedDevice::fromJson(entry);
-    if (!device) throw DeviceRegistry::FormatFailure(DeviceRegistry::FormatFailure::Kind::decoding);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    std::optional<AuthorizedDevice> device = AuthorizedDevice::fromJson(value[i]);
+    if (!device) throw failure("entry " + std::to_string(i + 1) + " is not a paired device");
     devices.push_back(std::move(*device));
   }
   return devices;
@@ -62,7 +68,7 @@ DeviceRegistry::DeviceRegistry(SecureStore& store, RandomSource& random, const C
                                std::string account)
     : store_(store), random_(random), clock_(clock), account_(std::move(account)) {
   if (const std::optional<std::string> stored = store_.load(account_)) {
-    devices_ = decodeList(*stored);
+    devices_ = decodeList(*stored, store_.backend().itemLocation(account_));
   }
 }
 

@@ -31,12 +31,16 @@ class DeviceRegistry {
   class FormatFailure : public std::exception {
    public:
     enum class Kind { decoding, encoding };
-    explicit FormatFailure(Kind kind) : kind_(kind) {}
+    explicit FormatFailure(Kind kind, std::string where = {})
+        : kind_(kind), where_(std::move(where)) {}
     Kind kind() const { return kind_; }
     const char* what() const noexcept override;
+    // The stored list's file and what is wrong with its bytes; empty for an encoding failure.
+    const std::string& where() const { return where_; }
 
    private:
     Kind kind_;
+    std::string where_;
   };
 
   // Loads the list stored under account. Throws SecureStore::Failure, or FormatFailure when the

@@ -51,25 +51,35 @@ struct ParsedPair {
   }
 };
 
+// With `problem`, says why a pair is refused.
 std::unique_ptr<ParsedPair> parsePairKeepingErrors(std::string_view keyDer,
-                                                   std::string_view certificateDer) {
+                                                   std::string_view certificateDer,
+                                                   std::string* problem) {
+  const auto refuse = [problem](const char* why) {
+    if (problem != nullptr) *problem = why;
+    return nullptr;
+  };
   auto pair = std::make_unique<ParsedPair>();
   const auto* keyBytes = reinterpret_cast<const unsigned char*>(keyDer.data());
   const unsigned char* cursor = keyBytes;
   pair->key = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(keyDer.size()));
-  if (pair->key == nullptr || cursor != keyBytes + keyDer.size()) return nullptr;
+  if (pair->key == nullptr || cursor != keyBytes + keyDer.size()) {
+    return refuse("not a DER private key");
+  }
   // Lenient here on purpose: a certificate that belongs to the key but fails the strict check
   // must stop the start with that check's error, not be replaced.
   cursor = reinterpret_cast<const unsigned char*>(certificateDer.data());
   pair->certificate = d2i_X509(nullptr, &cursor, static_cast<long>(certificateDer.size()));
-  if (pair->certificate == nullptr || X509_check_private_key(pair->certificate, pair->key) != 1) {
-    return nullptr;
+  if (pair->certificate == nullptr) return refuse("not a DER certificate");
+  if (X509_check_private_key(pair->certificate, pair->key) != 1) {
+    return refuse("the certificate is not the key's");
   }
   return pair;
 }
 
-std::unique_ptr<ParsedPair> parsePair(std::string_view keyDer, std::string_view certificateDer) {
-  auto pair = parsePairKeepingErrors(keyDer, certificateDer);
+std::unique_ptr<ParsedPair> parsePair(std::string_view keyDer, std::string_view certificateDer,
+                                      std::string* problem = nullptr) {
+  auto pair = parsePairKeepingErrors(keyDer, certificateDer, problem);
   // Parse errors of stored bytes are answered here; left queued they would be blamed on the
   // next TLS call of this thread.
   ERR_clear_error();
@@ -81,25 +91,40 @@ struct StoredIdentity {
   std::string certificateDer;
 };
 
-void moveAsideIfPresent(SecureStore& store, std::string_view account, bool present) {
+// Keeps an unusable item's bytes beside it and says so in `replaced`.
+void moveAsideIfPresent(SecureStore& store, std::string_view account, bool present,
+                        const char* what, const std::string& problem,
+                        std::vector<std::string>* replaced) {
   if (!present) return;
-  const std::int32_t status = store.backend().moveAside(account);
-  if (status != kSuccess && status != kItemNotFound) throw SecureStore::Failure(status);
+  const std::string location = store.backend().itemLocation(account);
+  std::string keptAt;
+  const std::int32_t status = store.backend().moveAside(account, &keptAt);
+  if (status != kSuccess && status != kItemNotFound) {
+    throw SecureStore::Failure(status, store.describeItem(account));
+  }
+  if (status == kSuccess && replaced != nullptr) {
+    replaced->push_back("Unusable TLS " + std::string(what) + " in " + location + " (" +
+                        problem + "); its bytes are kept in " + keptAt +
+                        "; a new identity was made, so phones see a new certificate fingerprint.");
+  }
 }
 
 // The stored identity, or nullopt. With clearUnusable, a lone or unmatched item is moved aside
 // so that a new identity can be stored under the same accounts.
-std::optional<StoredIdentity> findStored(SecureStore& store, bool clearUnusable) {
+std::optional<StoredIdentity> findStored(SecureStore& store, bool clearUnusable,
+                                         std::vector<std::string>* replaced = nullptr) {
   const std::optional<std::string> key = store.load(HostIdentity::kKeyAccount);
   const std::optional<std::string> certificate = store.load(HostIdentity::kCertificateAccount);
+  std::string problem = key ? "its certificate is missing" : "its key is missing";
   if (key && certificate) {
-    if (auto pair = parsePair(*key, *certificate)) {
+    if (auto pair = parsePair(*key, *certificate, &problem)) {
       return StoredIdentity{std::move(pair), *certificate};
     }
   }
   if (clearUnusable) {
-    moveAsideIfPresent(store, HostIdentity::kKeyAccount, key.has_value());
-    moveAsideIfPresent(store, HostIdentity::kCertificateAccount, certificate.has_value());
+    moveAsideIfPresent(store, HostIdentity::kKeyAccount, key.has_value(), "key", problem, replaced);
+    moveAsideIfPresent(store, HostIdentity::kCertificateAccount, certificate.has_value(),
+                       "certificate", problem, replaced);
   }
   return std::nullopt;
 }
@@ -118,13 +143,13 @@ StoredIdentity createAndStore(SecureStore& store, const Clock& clock, RandomSour
   if (const std::int32_t status =
           store.backend().add(HostIdentity::kKeyAccount, made.privateKeyDer);
       status != kSuccess) {
-    throw SecureStore::Failure(status);
+    throw SecureStore::Failure(status, store.describeItem(HostIdentity::kKeyAccount));
   }
   // An existing certificate does not stop creation; the lookup below decides.
   if (const std::int32_t status =
           store.backend().add(HostIdentity::kCertificateAccount, made.certificateDer);
       status != kSuccess && status != kDuplicateItem) {
-    throw SecureStore::Failure(status);
+    throw SecureStore::Failure(status, store.describeItem(HostIdentity::kCertificateAccount));
   }
   std::optional<StoredIdentity> stored = findStored(store, false);
   if (!stored) throw SecureStore::Failure(kItemNotFound);
@@ -136,8 +161,8 @@ StoredIdentity createAndStore(SecureStore& store, const Clock& clock, RandomSour
 HostIdentity::HostIdentity(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
 HostIdentity HostIdentity::loadOrCreate(SecureStore& store, const Clock& clock,
-                                        RandomSource& random) {
-  std::optional<StoredIdentity> stored = findStored(store, true);
+                                        RandomSource& random, std::vector<std::string>* replaced) {
+  std::optional<StoredIdentity> stored = findStored(store, true, replaced);
   if (!stored) stored = createAndStore(store, clock, random);
 
   const WallTime validUntil = CertificateValidity::check(stored->certificateDer, clock.wallNow());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 
@@ -31,8 +32,10 @@ class HostIdentity {
   // or certificate, or a pair that does not match, is moved aside (kept, not deleted) first.
   // Throws SecureStore::Failure, CertificateValidity::Failure (a stored certificate that is
   // expired, not yet valid or unreadable; nothing is replaced then) or std::runtime_error when
-  // the crypto library cannot make a key.
-  static HostIdentity loadOrCreate(SecureStore& store, const Clock& clock, RandomSource& random);
+  // the crypto library cannot make a key. Each item moved aside adds a line to `replaced` that
+  // names its file, why it could not be used and where its bytes are kept.
+  static HostIdentity loadOrCreate(SecureStore& store, const Clock& clock, RandomSource& random,
+                                   std::vector<std::string>* replaced = nullptr);
 
   // SHA-256 of the certificate's DER, 64 lower-case hexadecimal digits.
   const std::string& fingerprint() const;

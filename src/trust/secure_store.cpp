@@ -10,26 +10,34 @@ namespace tovrane {
 
 using namespace secret_status;
 
-SecureStore::Failure::Failure(std::int32_t status)
+SecureStore::Failure::Failure(std::int32_t status, std::string where)
     : status_(status),
       description_("Keychain error (" + std::to_string(status) +
-                   "). Credentials were not changed.") {}
+                   "). Credentials were not changed."),
+      where_(std::move(where)) {}
+
+std::string SecureStore::describeItem(std::string_view account) const {
+  std::string problem = backend_.itemProblem(account);
+  return problem.empty() ? backend_.itemLocation(account) : problem;
+}
 
 std::optional<std::string> SecureStore::load(std::string_view account) {
   std::string data;
   const std::int32_t status = backend_.read(account, data);
   if (status == kItemNotFound) return std::nullopt;
-  if (status != kSuccess) throw Failure(status);
+  if (status != kSuccess) throw Failure(status, describeItem(account));
   return data;
 }
 
 void SecureStore::save(std::string_view data, std::string_view account) {
   std::int32_t status = backend_.update(account, data);
   if (status == kItemNotFound) status = backend_.add(account, data);
-  if (status != kSuccess) throw Failure(status);
+  if (status != kSuccess) throw Failure(status, describeItem(account));
   // Only bytes that come back unchanged count as written.
   const std::optional<std::string> stored = load(account);
-  if (!stored || *stored != data) throw Failure(kIo);
+  if (!stored || *stored != data) {
+    throw Failure(kIo, backend_.itemLocation(account) + " did not read back as written");
+  }
 }
 
 namespace {

@@ -20,20 +20,26 @@ class SecureStore {
   // A failed keychain operation or secure-random request. The text is never translated.
   class Failure : public std::exception {
    public:
-    explicit Failure(std::int32_t status);
+    explicit Failure(std::int32_t status, std::string where = {});
     std::int32_t status() const { return status_; }
     // "Keychain error (N). Credentials were not changed."
     const char* what() const noexcept override { return description_.c_str(); }
     const std::string& description() const { return description_; }
+    // The item's file and what is wrong with it, for the user's own eyes (the log and the
+    // panel), never for a phone; empty when the failure concerns no one item.
+    const std::string& where() const { return where_; }
 
    private:
     std::int32_t status_;
     std::string description_;
+    std::string where_;
   };
 
   explicit SecureStore(SecretStore& backend) : backend_(backend) {}
 
   SecretStore& backend() const { return backend_; }
+  // The item's file and, when something about it can be told, what is wrong with it.
+  std::string describeItem(std::string_view account) const;
 
   // The item's bytes, or nullopt when the account has none. Throws Failure.
   std::optional<std::string> load(std::string_view account);

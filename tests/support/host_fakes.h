@@ -50,7 +50,7 @@ struct HostFakes {
                                     ListenerFactory* realListeners = nullptr) {
     return RemoteHostEnvironment{
         .settings = settings,
-        .secrets = secrets,
+        .secrets = realSecrets ? *realSecrets : static_cast<SecretStore&>(secrets),
         .clock = realClock ? *realClock : static_cast<Clock&>(time.clock()),
         .random = random,
         .mainQueue = realMainQueue ? *realMainQueue : static_cast<MainQueue&>(mainQueue),
@@ -124,6 +124,8 @@ struct HostFakes {
   HoldableQueue audioQueue{time};
   MemorySettings settings;
   FakeSecretStore secrets;
+  // A real store (files in a folder) for tests of what the start makes of its damage.
+  SecretStore* realSecrets = nullptr;
   // Secure random bytes, until a test makes them fail.
   FailableRandom random;
   FakeListenerFactory listeners;

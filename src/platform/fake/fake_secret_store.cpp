@@ -41,10 +41,11 @@ std::int32_t FakeSecretStore::update(std::string_view account, std::string_view 
   return kSuccess;
 }
 
-std::int32_t FakeSecretStore::moveAside(std::string_view account) {
+std::int32_t FakeSecretStore::moveAside(std::string_view account, std::string* keptAt) {
   if (const auto failure = takeFailure(Operation::moveAside)) return *failure;
   const auto found = items.find(account);
   if (found == items.end()) return kItemNotFound;
+  if (keptAt != nullptr) *keptAt = "aside " + found->first;
   asideItems.emplace_back(found->first, found->second);
   items.erase(found);
   return kSuccess;

@@ -19,7 +19,7 @@ class FakeSecretStore final : public SecretStore {
   std::int32_t read(std::string_view account, std::string& data) override;
   std::int32_t add(std::string_view account, std::string_view data) override;
   std::int32_t update(std::string_view account, std::string_view data) override;
-  std::int32_t moveAside(std::string_view account) override;
+  std::int32_t moveAside(std::string_view account, std::string* keptAt = nullptr) override;
 
   // Makes operation fail with status, for the next `times` calls or, with nullopt, until
   // cleared. A failing call changes nothing.

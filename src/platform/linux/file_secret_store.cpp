@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -213,7 +214,7 @@ std::int32_t FileSecretStore::write(std::string_view account, std::string_view d
   return stored == data ? kSuccess : kIo;
 }
 
-std::int32_t FileSecretStore::moveAside(std::string_view account) {
+std::int32_t FileSecretStore::moveAside(std::string_view account, std::string* keptAt) {
   ItemLocation item;
   if (const std::int32_t status = locateItem(folder_, account, false, item); status != kSuccess) {
     return status;
@@ -224,11 +225,43 @@ std::int32_t FileSecretStore::moveAside(std::string_view account) {
   for (unsigned counter = 1; counter < 100000; ++counter) {
     const std::string asideName = base + std::to_string(counter);
     if (::renameat2(folder, item.name.c_str(), folder, asideName.c_str(), RENAME_NOREPLACE) == 0) {
+      if (keptAt != nullptr) *keptAt = (folder_ / asideName).string();
       return ::fsync(folder) == 0 ? kSuccess : kIo;
     }
     if (errno != EEXIST) return kIo;
   }
   return kIo;
+}
+
+std::string FileSecretStore::itemLocation(std::string_view account) const {
+  const std::string name = fileNameFor(account);
+  return name.empty() ? (folder_ / "(account too long)").string() : (folder_ / name).string();
+}
+
+std::string FileSecretStore::itemProblem(std::string_view account) const {
+  // The folder first: nothing inside it can be reached when it is wrong.
+  const auto describe = [](const std::filesystem::path& path, bool directory) -> std::string {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      return errno == ENOENT ? std::string() : path.string() + ": " + std::strerror(errno);
+    }
+    const std::string where = path.string() + " ";
+    if (S_ISLNK(info.st_mode)) return where + "is a symbolic link";
+    if (directory && !S_ISDIR(info.st_mode)) return where + "is not a folder";
+    if (!directory && S_ISDIR(info.st_mode)) return where + "is a folder, not a file";
+    if (!directory && !S_ISREG(info.st_mode)) return where + "is not a regular file";
+    if (info.st_uid != ::geteuid()) {
+      return where + "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return where + "cannot be opened: " + std::strerror(errno);
+    ::close(fd);
+    return {};
+  };
+  if (std::string problem = describe(folder_, true); !problem.empty()) return problem;
+  const std::string name = fileNameFor(account);
+  if (name.empty()) return "the account name is too long for a file name";
+  return describe(folder_ / name, false);
 }
 
 }  // namespace tovrane

@@ -30,7 +30,9 @@ class FileSecretStore final : public SecretStore {
   std::int32_t read(std::string_view account, std::string& data) override;
   std::int32_t add(std::string_view account, std::string_view data) override;
   std::int32_t update(std::string_view account, std::string_view data) override;
-  std::int32_t moveAside(std::string_view account) override;
+  std::int32_t moveAside(std::string_view account, std::string* keptAt = nullptr) override;
+  std::string itemLocation(std::string_view account) const override;
+  std::string itemProblem(std::string_view account) const override;
 
   const std::filesystem::path& folder() const { return folder_; }
 

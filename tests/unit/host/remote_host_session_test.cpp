@@ -203,7 +203,8 @@ TEST_F(RegistrySessionTest, RevocationThatCannotBeSavedKeepsTheSessions) {
   host->revokeDevice("A");
   runUntilIdle();
   EXPECT_FALSE(a->cancelled());
-  EXPECT_EQ(host->published().status, "Keychain error (-36). Credentials were not changed.");
+  EXPECT_EQ(host->published().status,
+            "Keychain error (-36). Credentials were not changed. (paired-devices.v2)");
   EXPECT_EQ(host->published().authorizedDevices.size(), 2u);
 }
 

@@ -152,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "RegistryUnreadable",
             [](RemoteHostFixture& f) { f.secrets.items["paired-devices.v2"] = "{{"; },
-            "Indítási hiba: The data couldn't be read because it isn't in the correct format.",
+            "Indítási hiba: The data couldn't be read because it isn't in the correct format. "
+            "(paired-devices.v2: the file is not JSON)",
             false},
         FailureCase{"IdentityUnusable",
                     [](RemoteHostFixture& f) { f.listeners.setFailure("refused"); },
@@ -161,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](RemoteHostFixture& f) {
                       f.secrets.failOperation(FakeSecretStore::Operation::read, -36);
                     },
-                    "Indítási hiba: Keychain error (-36). Credentials were not changed.", false}),
+                    "Indítási hiba: Keychain error (-36). Credentials were not changed. "
+                    "(Tovrane TLS Identity v3.key)",
+                    false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(StartupTest, WithoutServicesTheHostOnlyHoldsState) {

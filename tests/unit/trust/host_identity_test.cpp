@@ -238,7 +238,9 @@ class CertificateAlreadyThere final : public SecretStore {
   std::int32_t update(std::string_view account, std::string_view data) override {
     return inner_.update(account, data);
   }
-  std::int32_t moveAside(std::string_view account) override { return inner_.moveAside(account); }
+  std::int32_t moveAside(std::string_view account, std::string* keptAt = nullptr) override {
+    return inner_.moveAside(account, keptAt);
+  }
 
  private:
   FakeSecretStore& inner_;
