@@ -322,7 +322,19 @@ int main(int argc, char** argv) {
                                                          .build = kBuild},
                                    options);
     updater.start();
+    AgentHookRows hookRows(NotifyAgentHookSetup::forCurrentUser);
     notifyRelay.setDeliver(notificationDelivery(host));
+    // No agent is offered a connection until the relay listens; a relay that cannot listen says
+    // why here, in the event log and in the panel.
+    hookRows.followRelay(false, std::nullopt);
+    notifyRelay.setOnStarted([&hookRows, &host](const std::optional<NotifyRelayProblem>& problem) {
+      if (problem) {
+        const std::string line = problem->describe();
+        std::fprintf(stderr, "tovrane: %s\n", line.c_str());
+        host->eventLog().record(line, std::chrono::nanoseconds::zero());
+      }
+      hookRows.followRelay(!problem, problem);
+    });
     notifyRelay.start();
     // Hooks would run without error and deliver nothing, so the user hears it once here.
     if (const auto notice = missingNetcatNotice()) {
@@ -353,7 +365,6 @@ int main(int argc, char** argv) {
             },
         .quit = [] { QApplication::quit(); },
     });
-    AgentHookRows hookRows(NotifyAgentHookSetup::forCurrentUser);
     const bool hasTray = StatusItem::isAvailable();
     MenuPanel panel(
         {

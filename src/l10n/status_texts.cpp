@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "l10n/isolated_data.h"
 #include "l10n/translations.h"
 
 namespace tovrane {
@@ -46,8 +47,10 @@ std::string localizedStatusText(const Translations& translations, std::string_vi
                                 AppLanguage language) {
   for (const auto& [prefix, format] : kPrefixFormats) {
     if (!status.starts_with(prefix)) continue;
-    std::string rest(status.substr(prefix.size()));
-    if (rest == text::kCertificateExpiredReason) {
+    // The error's own words are data inside the translated text; only the expired-certificate
+    // reason is a text of ours.
+    std::string rest = isolatedData(status.substr(prefix.size()), language);
+    if (status.substr(prefix.size()) == text::kCertificateExpiredReason) {
       rest = translations.lookup(StringsTable::host, text::kCertificateExpired, language);
     }
     const std::array<std::string, 1> arguments{std::move(rest)};

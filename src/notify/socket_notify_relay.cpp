@@ -25,6 +25,7 @@ struct SocketNotifyRelay::StateBox {
   std::mutex mutex;
   std::condition_variable changed;
   State state = State::idle;
+  std::optional<NotifyRelayProblem> problem;
 };
 
 SocketNotifyRelay::SocketNotifyRelay(NotifyFolder folder, MainQueue& mainQueue, const Clock& clock,
@@ -70,6 +71,30 @@ bool SocketNotifyRelay::waitUntilStarted(std::chrono::milliseconds timeout) {
   return state_->state == State::listening;
 }
 
+std::optional<NotifyRelayProblem> SocketNotifyRelay::problem() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->state != State::failed) return std::nullopt;
+  return state_->problem;
+}
+
+void SocketNotifyRelay::fail(NotifyRelayProblem problem) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->problem = problem;
+  }
+  setState(State::failed);
+  reportStarted(std::move(problem));
+}
+
+void SocketNotifyRelay::reportStarted(std::optional<NotifyRelayProblem> problem) {
+  if (!onStarted_) return;
+  mainQueue_.post(
+      [alive = std::weak_ptr<SocketNotifyRelay*>(alive_), problem = std::move(problem)] {
+        const auto relay = alive.lock();
+        if (relay && (*relay)->onStarted_) (*relay)->onStarted_(problem);
+      });
+}
+
 void SocketNotifyRelay::setState(State state) {
   {
     std::lock_guard lock(state_->mutex);
@@ -81,26 +106,37 @@ void SocketNotifyRelay::setState(State state) {
 }
 
 void SocketNotifyRelay::listen() {
-  if (!folder_.installHelper(files_)) return setState(State::failed);
+  using Kind = NotifyRelayProblem::Kind;
   const std::string path = folder_.socketPath().string();
+  const auto systemError = [&path](const char* step) {
+    return NotifyRelayProblem{Kind::socketFailed, path,
+                              std::string(step) + ": " + std::strerror(errno)};
+  };
+  // Checked before anything is written: a helper beside a socket that cannot exist would have
+  // agents send every notification into nothing.
+  if (path.size() > kMaxPathBytes) return fail({Kind::pathTooLong, path, {}});
+  if (!folder_.installHelper(files_)) return fail({Kind::folderUnusable, path, {}});
   ::unlink(path.c_str());  // a stale socket of an earlier run
 
   FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return fail(systemError("socket"));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (fd.get() < 0 || path.size() > kMaxPathBytes) return setState(State::failed);
   std::memcpy(address.sun_path, path.data(), path.size());
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return setState(State::failed);
+    return fail(systemError("bind"));
   }
   ::chmod(path.c_str(), 0600);
   if (::listen(fd.get(), kBacklog) != 0 ||
       ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK) != 0) {
+    const NotifyRelayProblem problem = systemError("listen");
     ::unlink(path.c_str());
-    return setState(State::failed);
+    return fail(problem);
   }
   listenFd_.reset(::dup(fd.get()));
-  setState(listenFd_.get() >= 0 ? State::listening : State::failed);
+  if (listenFd_.get() < 0) return fail(systemError("dup"));
+  setState(State::listening);
+  reportStarted(std::nullopt);
 }
 
 void SocketNotifyRelay::serve() {

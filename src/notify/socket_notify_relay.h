@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/file_descriptor.h"
@@ -11,6 +13,7 @@
 #include "notify/notify_helper.h"
 #include "notify/notify_relay.h"
 #include "notify/notify_relay_policy.h"
+#include "notify/notify_relay_problem.h"
 
 namespace tovrane {
 
@@ -34,6 +37,11 @@ class SocketNotifyRelay final : public NotifyRelay {
   SocketNotifyRelay(const SocketNotifyRelay&) = delete;
   SocketNotifyRelay& operator=(const SocketNotifyRelay&) = delete;
 
+  // Told on the main queue how the start ended: no problem once the socket listens, else why it
+  // does not. Set before start().
+  using StartedCallback = std::function<void(const std::optional<NotifyRelayProblem>&)>;
+  void setOnStarted(StartedCallback callback) { onStarted_ = std::move(callback); }
+
   // Queues the listener's start; later calls do nothing.
   void start() override;
   // Wakes the relay's queue, closes the listener and waits for the queue to end. Deliveries
@@ -43,6 +51,8 @@ class SocketNotifyRelay final : public NotifyRelay {
   // Waits until the listener is up or has failed; true when it listens. For tests and
   // benchmarks, which must not connect before the socket exists.
   bool waitUntilStarted(std::chrono::milliseconds timeout);
+  // Why a start that ended failed; none while starting, listening or stopped.
+  std::optional<NotifyRelayProblem> problem() const;
 
  private:
   enum class State { idle, starting, listening, failed, stopped };
@@ -52,12 +62,15 @@ class SocketNotifyRelay final : public NotifyRelay {
   void handleClient(int client);
   void callDeliver(std::string source, NotifyRelayPolicy::Content content, bool important);
   void setState(State state);
+  void fail(NotifyRelayProblem problem);
+  void reportStarted(std::optional<NotifyRelayProblem> problem);
 
   NotifyFolder folder_;
   MainQueue& mainQueue_;
   const Clock& clock_;
   FileAccess& files_;
   NotifyReadLimits limits_;
+  StartedCallback onStarted_;
   FileDescriptor listenFd_;
   FileDescriptor wakeFd_;
   NotifyRelayPolicy::Limiter limiter_;  // relay queue only

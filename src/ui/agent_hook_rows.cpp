@@ -52,9 +52,25 @@ std::optional<std::string> AgentHookRows::message(AppLanguage language) const {
   return uiFormat(*messageKey_, language, {std::string(displayName(messageAgent_))});
 }
 
+std::optional<std::string> AgentHookRows::relayProblem(AppLanguage language) const {
+  if (!relayProblem_) return std::nullopt;
+  // The socket's path is all the panel names; stderr and the event log give the system's words.
+  const bool tooLong = relayProblem_->kind == NotifyRelayProblem::Kind::pathTooLong;
+  return uiFormat(tooLong ? ui_text::kRelayPathTooLong : ui_text::kRelayNotListening, language,
+                  {relayProblem_->path.string()});
+}
+
+void AgentHookRows::followRelay(bool listening, std::optional<NotifyRelayProblem> problem) {
+  if (listening == relayListening_ && problem == relayProblem_) return;
+  relayListening_ = listening;
+  relayProblem_ = std::move(problem);
+  if (onChange_) onChange_();
+}
+
 void AgentHookRows::refresh() { readFiles(*makeSetup_()); }
 
 void AgentHookRows::toggle(HookAgent agent, bool shownConnected) {
+  if (!shownConnected && !relayListening_) return;
   const auto setup = makeSetup_();
   setup->installHelper();
   const NotifyHookResult outcome =

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "l10n/app_language.h"
+#include "notify/notify_relay_problem.h"
 #include "ui/agent_hook_setup.h"
 
 namespace tovrane {
@@ -25,13 +26,22 @@ class AgentHookRows {
   static std::optional<std::string_view> messageKey(NotifyHookResult outcome);
 
   bool connected(HookAgent agent) const;
+  // Agents are offered a connection only while the relay listens: a hook would otherwise send
+  // every notification into nothing. Rows that are told nothing take the relay as listening.
+  bool offersConnect() const { return relayListening_; }
+  // Why the relay does not listen, in the given language; none while it listens or starts.
+  std::optional<std::string> relayProblem(AppLanguage language) const;
+  // The relay is starting (false, no problem), listens (true), or has failed (false, why).
+  void followRelay(bool listening, std::optional<NotifyRelayProblem> problem);
+  // Called after followRelay changed what the rows show.
+  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
   // The message of the last action, in the given language; none when it had nothing to say.
   std::optional<std::string> message(AppLanguage language) const;
 
   // Reads both configuration files again; the message stays.
   void refresh();
-  // Disconnects a row that shows the agent connected, else connects it; then sets the message
-  // and reads both files again.
+  // Disconnects a row that shows the agent connected, else connects it (only while the relay
+  // listens); then sets the message and reads both files again.
   void toggle(HookAgent agent, bool shownConnected);
 
  private:
@@ -42,6 +52,9 @@ class AgentHookRows {
   bool codex_ = false;
   std::optional<std::string_view> messageKey_;
   HookAgent messageAgent_ = HookAgent::claudeCode;
+  bool relayListening_ = true;
+  std::optional<NotifyRelayProblem> relayProblem_;
+  std::function<void()> onChange_;
 };
 
 }  // namespace tovrane

@@ -9,9 +9,12 @@
 namespace tovrane {
 namespace {
 
-// Compared on the untranslated status, which the host always publishes in Hungarian.
-bool isStartupError(const std::string& status) {
-  return std::string_view(status).starts_with(status_text::kStartupErrorPrefix);
+// The host cannot serve phones: it did not start, or its listener failed (a port in use). Compared
+// on the untranslated status, which the host always publishes in Hungarian.
+bool cannotServe(const std::string& status) {
+  const std::string_view text(status);
+  return text.starts_with(status_text::kStartupErrorPrefix) ||
+         text.starts_with(status_text::kNetworkErrorPrefix);
 }
 
 std::string joinNames(const std::vector<std::string>& names) {
@@ -26,7 +29,7 @@ std::string joinNames(const std::vector<std::string>& names) {
 }  // namespace
 
 StatusDot statusDot(const HostPublishedState& state) {
-  if (isStartupError(state.status)) return StatusDot::error;
+  if (cannotServe(state.status)) return StatusDot::error;
   if (!state.connectedDeviceNames.empty()) return StatusDot::connected;
   if (state.pendingPairingCount < 1) return StatusDot::idle;
   return StatusDot::pairing;

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "l10n/isolated_data.h"
 #include "l10n/translations.h"
 
 namespace tovrane {
@@ -70,6 +71,8 @@ const l10n::TextTable& uiTexts() {
       kHookRemoved,
       kHookForeignKept,
       kHookFailed,
+      kRelayPathTooLong,
+      kRelayNotListening,
       kNotificationsPrivacy,
       kPairedDevices,
       kRevokeAccess,
@@ -100,7 +103,9 @@ std::string uiText(std::string_view key, AppLanguage language) {
 
 std::string uiFormat(std::string_view key, AppLanguage language,
                      std::initializer_list<std::string> arguments) {
-  const std::vector<std::string> values(arguments);
+  std::vector<std::string> values;
+  values.reserve(arguments.size());
+  for (const auto& argument : arguments) values.push_back(isolatedData(argument, language));
   return formatPlaceholders(localizedHostString(key, language), values);
 }
 

@@ -97,6 +97,11 @@ inline constexpr std::string_view kHookRemoved = "%@ leválasztva.";
 inline constexpr std::string_view kHookForeignKept =
     "A(z) %@ már használ saját értesítési parancsot, ezt nem írom felül.";
 inline constexpr std::string_view kHookFailed = "A(z) %@ beállítását nem sikerült módosítani.";
+// The relay does not listen, so no agent is offered a connection.
+inline constexpr std::string_view kRelayPathTooLong =
+    "Az ügynökök értesítései nem érkezhetnek meg: az értesítési socket útvonala (%@) túl hosszú.";
+inline constexpr std::string_view kRelayNotListening =
+    "Az ügynökök értesítései nem érkezhetnek meg: az értesítési socket (%@) nem indult el.";
 inline constexpr std::string_view kNotificationsPrivacy =
     "Az értesítés szövege csak a Tovrane titkosított kapcsolatán megy a párosított iPhone-ra, "
     "amíg az kapcsolódva van.";
@@ -131,7 +136,8 @@ const l10n::TextTable& uiTexts();
 
 // A "Host" table text in the given language.
 std::string uiText(std::string_view key, AppLanguage language);
-// The same, with each "%@" replaced by the next argument, unchanged.
+// The same, with each "%@" replaced by the next argument: data, which a right-to-left language
+// gets inside a directional isolate (isolatedData).
 std::string uiFormat(std::string_view key, AppLanguage language,
                      std::initializer_list<std::string> arguments);
 

@@ -43,6 +43,9 @@ AboutWindow::AboutWindow(AppLanguageStore& languages, const PanelFacts& facts)
   impl_->version = styledLabel(TextStyle::note);
   impl_->version->setObjectName("aboutVersionLine");
   column->addWidget(impl_->version, 0, Qt::AlignHCenter);
+  // Wide enough for a window manager's title bar to show "Tovrane" beside its buttons; sized to
+  // the content alone, openbox cut the title to "To…e".
+  window.setMinimumWidth(kMinimumWidth);
 }
 
 AboutWindow::~AboutWindow() = default;

@@ -12,6 +12,9 @@ struct PanelFacts;
 // A small window with the app's icon, its name and the version line.
 class AboutWindow {
  public:
+  // Room for the title "Tovrane" beside a title bar's buttons, and for the version line.
+  static constexpr int kMinimumWidth = 300;
+
   AboutWindow(AppLanguageStore& languages, const PanelFacts& facts);
   ~AboutWindow();
   AboutWindow(const AboutWindow&) = delete;

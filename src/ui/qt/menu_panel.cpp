@@ -21,6 +21,7 @@
 
 #include "host/host_published_state.h"
 #include "l10n/app_language_store.h"
+#include "l10n/isolated_data.h"
 #include "l10n/translations.h"
 #include "trust/nearby_discovery.h"
 #include "ui/agent_hook_rows.h"
@@ -84,6 +85,8 @@ std::optional<int> visibleScreenHeight(const QWidget& widget) {
 void showSymbol(QToolButton& button, std::string_view symbol, const char* fallback) {
   const QIcon icon = panelSymbol(symbol);
   button.setIcon(icon);
+  // Which symbol it shows, also when the icon is one of the app's own files and has no name.
+  button.setProperty("symbol", QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
   button.setText(icon.isNull() ? QString::fromUtf8(fallback) : QString());
 }
 
@@ -147,7 +150,9 @@ class MenuPanel::Widget final : public QWidget {
       wordmark_->setPixmap(mark);
       wordmark_->setAccessibleName("Tovrane");
     }
-    title->addWidget(wordmark_);
+    // At the leading edge, as the whole header mirrors: a text label would otherwise follow its
+    // own (left-to-right) text.
+    title->addWidget(wordmark_, 0, Qt::AlignLeft);
     statusRow_ = new QWidget;
     auto* statusRow = new QHBoxLayout(statusRow_);
     statusRow->setContentsMargins(0, 0, 0, 0);
@@ -215,6 +220,7 @@ class MenuPanel::Widget final : public QWidget {
     languageObserver_ = services_.languages.addObserver([this](AppLanguage) { render(true); });
     services_.model.setOnChange([this] { modelChanged(); });
     services_.updater.setOnChange([this] { render(); });
+    services_.hooks.setOnChange([this] { render(true); });
     searchRequested_ = services_.model.searchRequested();
     render(true);
   }
@@ -223,6 +229,7 @@ class MenuPanel::Widget final : public QWidget {
     services_.languages.removeObserver(languageObserver_);
     services_.model.setOnChange({});
     services_.updater.setOnChange({});
+    services_.hooks.setOnChange({});
   }
 
   void showHost(const HostPublishedState& state) {
@@ -386,7 +393,7 @@ class MenuPanel::Widget final : public QWidget {
   void trashStrays() {
     const AppLanguage lang = language();
     QStringList paths;
-    for (const auto& path : strays_) paths << QString::fromStdString(path.string());
+    for (const auto& path : strays_) paths << toQString(isolatedData(path.string(), lang));
     QMessageBox alert(this);
     alert.setObjectName("trashAlert");
     alert.setIcon(QMessageBox::Warning);

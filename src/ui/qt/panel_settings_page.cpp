@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "l10n/app_language_store.h"
+#include "l10n/isolated_data.h"
 #include "l10n/status_texts.h"
 #include "l10n/translations.h"
 #include "ui/agent_hook_rows.h"
@@ -42,8 +43,8 @@ QString text(std::string_view key, AppLanguage language) {
   return toQString(uiText(key, language));
 }
 
-QString pathText(const std::filesystem::path& path) {
-  return QString::fromStdString(path.string());
+QString pathText(const std::filesystem::path& path, AppLanguage language) {
+  return toQString(isolatedData(path.string(), language));
 }
 
 QLabel* selectable(QLabel* label) {
@@ -90,6 +91,7 @@ struct PanelSettingsPage::Parts {
   HookRow claudeCode;
   HookRow codex;
   QLabel* hookMessage;
+  QLabel* relayProblem;
   QLabel* privacyNote;
 
   QPushButton* allowInput;
@@ -109,6 +111,7 @@ struct PanelSettingsPage::Parts {
 
   CollapsibleGroup* advanced;
   QLabel* status;
+  QLabel* storeNotices;
   QLabel* certificate;
   QLabel* tailnetAddress;
   CollapsibleGroup* legacy;
@@ -239,6 +242,12 @@ PanelSettingsPage::PanelSettingsPage(Services services, QWidget* parent)
   p.hookMessage = styledLabel(TextStyle::note);
   p.hookMessage->setObjectName("hookMessage");
   notifications->addWidget(p.hookMessage);
+  p.relayProblem = styledLabel(TextStyle::note);
+  p.relayProblem->setObjectName("relayProblem");
+  QPalette problemPalette = p.relayProblem->palette();
+  problemPalette.setColor(QPalette::WindowText, QColor(220, 50, 47));
+  p.relayProblem->setPalette(problemPalette);
+  notifications->addWidget(p.relayProblem);
   p.privacyNote = styledLabel(TextStyle::smallNote);
   notifications->addWidget(p.privacyNote);
 
@@ -316,6 +325,9 @@ PanelSettingsPage::PanelSettingsPage(Services services, QWidget* parent)
   p.status = styledLabel(TextStyle::note);
   p.status->setObjectName("advancedStatus");
   p.advanced->content()->addWidget(p.status);
+  p.storeNotices = selectable(styledLabel(TextStyle::note));
+  p.storeNotices->setObjectName("storeNotices");
+  p.advanced->content()->addWidget(p.storeNotices);
   p.certificate = styledLabel(TextStyle::note);
   p.certificate->setObjectName("certificateDate");
   p.advanced->content()->addWidget(p.certificate);
@@ -411,10 +423,15 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
     row->state->setPixmap(
         dotIcon(on ? brandAccent() : secondaryColour(*row->state), 10).pixmap(10, 10));
     row->button->setText(text(on ? ui_text::kDisconnectHook : ui_text::kConnectHook, lang));
+    // A connected agent can always be disconnected; a new one only while the relay listens.
+    row->button->setVisible(on || p.services.hooks.offersConnect());
   }
   const auto message = p.services.hooks.message(lang);
   p.hookMessage->setVisible(message.has_value());
   p.hookMessage->setText(message ? toQString(*message) : QString());
+  const auto problem = p.services.hooks.relayProblem(lang);
+  p.relayProblem->setVisible(problem.has_value());
+  p.relayProblem->setText(problem ? toQString(*problem) : QString());
   p.privacyNote->setText(text(ui_text::kNotificationsPrivacy, lang));
 
   p.allowInput->setVisible(!host.accessibilityAllowed);
@@ -442,12 +459,17 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
   p.straysWarning->setText(QString::fromUtf8("⚠ ") + text(ui_text::kOtherCopies, lang));
   p.strayPaths->resize(input.strays.size());
   for (std::size_t i = 0; i < input.strays.size(); ++i) {
-    (*p.strayPaths)[i]->setText(pathText(input.strays[i]));
+    (*p.strayPaths)[i]->setText(pathText(input.strays[i], lang));
   }
   p.trash->setText(text(ui_text::kCopiesToTrash, lang));
 
   p.advanced->setTitle(text(ui_text::kAdvanced, lang));
   p.status->setText(toQString(localizedStatusText(host.status, lang)));
+  // What the start replaced in the store, in the host's own words: file names and reasons.
+  QStringList notices;
+  for (const auto& notice : host.storeNotices) notices << QString::fromStdString(notice);
+  p.storeNotices->setVisible(!notices.isEmpty());
+  p.storeNotices->setText(notices.join('\n'));
   p.certificate->setVisible(host.certificateExpiresAt.has_value());
   if (host.certificateExpiresAt) {
     p.certificate->setText(

@@ -1,6 +1,7 @@
 #include "ui/qt/status_menu.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <optional>
 #include <tuple>
@@ -14,6 +15,24 @@
 #include "ui/ui_texts.h"
 
 namespace tovrane {
+
+// A menu whose items' shortcuts work while it is open: Qt leaves an action's shortcut to the
+// window the action belongs to, and a tray icon's menu belongs to none, so Ctrl+Q shown beside
+// "Quit" did nothing.
+class StatusMenuShortcuts final : public QMenu {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction* action : actions()) {
+      if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+        hide();
+        action->trigger();
+        return;
+      }
+    }
+    QMenu::keyPressEvent(event);
+  }
+};
 
 struct StatusMenu::Impl {
   Impl(AppLanguageStore& givenLanguages, PanelModel& givenModel, AppUpdater& givenUpdater,
@@ -31,7 +50,7 @@ struct StatusMenu::Impl {
   std::optional<bool> shownLaunchAtLogin;
   std::optional<std::tuple<AppLanguage, bool, bool>> built;
   std::uint64_t languageObserver = 0;
-  QMenu menu;
+  StatusMenuShortcuts menu;
 
   bool launchAtLogin() const {
     const auto held = host.lock();
@@ -84,9 +103,10 @@ struct StatusMenu::Impl {
     add(ui_text::kAboutTovrane, "help-about", [this] {
       if (actions.about) actions.about();
     });
+    // Ctrl+Q as a desktop's own key scheme gives it, whatever scheme the platform plugin has.
     add(ui_text::kQuit, "application-exit", [this] {
       if (actions.quit) actions.quit();
-    })->setShortcut(QKeySequence::Quit);
+    })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   }
 };
 

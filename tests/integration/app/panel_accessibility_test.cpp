@@ -1,8 +1,11 @@
 // The real app's panel read and pressed through AT-SPI, as a screen reader would: connecting the
 // coding agents writes their configuration, a stray copy of the app goes to the Trash, and a
-// search without a system bus says it failed; the header mirrors for a right-to-left language.
+// search without a system bus says it failed; the header mirrors for a right-to-left language and
+// shows the error when the port is taken.
 // Without a tray the panel is a window at start.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "support/run_program.h"
 #include "support/running_app.h"
 #include "support/test_dirs.h"
@@ -55,8 +59,7 @@ class PanelAccessibility : public ::testing::Test {
   // "left" or "right": where the named element sits against the labels beside it.
   std::string side(const std::string& name) {
     const auto result = runProgram(
-        {"/usr/bin/python3", TOVRANE_ATSPI_CLIENT, "side", std::to_string(app_->pid()), name},
-        60s);
+        {"/usr/bin/python3", TOVRANE_ATSPI_CLIENT, "side", std::to_string(app_->pid()), name}, 60s);
     return result.output.substr(0, result.output.find('\n'));
   }
   bool shows(const std::string& text) { return atspi("wait", text); }
@@ -146,8 +149,8 @@ TEST_F(PanelAccessibility, TheHeaderMirrorsForARightToLeftDesktop) {
     const char* gear;
     const char* gearSide;
   };
-  for (const Case& c : {Case{"ar", nullptr, "الإعدادات", "left"},
-                        Case{"ar", "hu", "Beállítások", "right"}}) {
+  for (const Case& c :
+       {Case{"ar", nullptr, "الإعدادات", "left"}, Case{"ar", "hu", "Beállítások", "right"}}) {
     SCOPED_TRACE(std::string(c.desktopLanguage) + " " + c.appLanguage.dump());
     nlohmann::json settings{{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}};
     if (!c.appLanguage.is_null()) settings["appLanguage.v1"] = c.appLanguage;
@@ -157,6 +160,50 @@ TEST_F(PanelAccessibility, TheHeaderMirrorsForARightToLeftDesktop) {
     start();
     EXPECT_EQ(side(c.gear), c.gearSide);
   }
+}
+
+// Another program holds the port phones come to: the header says so, never "ready".
+TEST_F(PanelAccessibility, WithThePortTakenTheHeaderShowsTheError) {
+  FileDescriptor holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_GE(holder.get(), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kAppPort);
+  // When something else holds it already, it is taken all the same.
+  if (::bind(holder.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    ASSERT_EQ(::listen(holder.get(), 1), 0);
+  }
+  const std::string error = "Hálózati hiba: Address already in use";
+  app_.emplace(home_.path(), environment_);
+  ASSERT_TRUE(app_->waitForLine("status: " + error, 20s));
+  EXPECT_TRUE(shows(error));
+  const auto shown = runProgram(
+      {"/usr/bin/python3", TOVRANE_ATSPI_CLIENT, "dump", std::to_string(app_->pid())}, 60s);
+  EXPECT_EQ(shown.output.find("Kapcsolatra kész"), std::string::npos) << shown.output;
+}
+
+// A home folder of 100 characters leaves the socket's path too long for a Unix socket: the relay
+// says so on stderr and in the notification section, and no agent is offered "Összekötés".
+TEST_F(PanelAccessibility, ARelayThatCannotListenIsSaidAndNotOffered) {
+  const fs::path home = home_ / std::string(100 - home_.path().string().size() - 1, 'h');
+  ASSERT_EQ(home.string().size(), 100u);
+  writeAppSettings(
+      home,
+      {{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}, {"appLanguage.v1", "hu"}});
+  const fs::path socket = home / ".tovrane/notify.sock";
+  // Through a shell that sends the app's stderr where its output is read.
+  app_.emplace(home, environment_, std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>&1"});
+  ASSERT_TRUE(app_->waitForLine(
+      "tovrane: Notifications from coding agents cannot arrive: the socket path " +
+          socket.string() + " is 121 bytes long, and a Unix socket allows 103",
+      20s));
+  ASSERT_TRUE(press("Beállítások"));
+  EXPECT_TRUE(shows("Az ügynökök értesítései nem érkezhetnek meg: az értesítési socket útvonala (" +
+                    socket.string() + ") túl hosszú."));
+  const auto shown = runProgram(
+      {"/usr/bin/python3", TOVRANE_ATSPI_CLIENT, "dump", std::to_string(app_->pid())}, 60s);
+  EXPECT_EQ(shown.output.find("Összekötés"), std::string::npos) << shown.output;
+  EXPECT_FALSE(fs::exists(home / ".tovrane/tovrane-notify"));
 }
 
 TEST_F(PanelAccessibility, ASearchWithoutASystemBusFails) {

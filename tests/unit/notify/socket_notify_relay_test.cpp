@@ -100,6 +100,19 @@ TEST(SocketNotifyRelayTest, SocketPathOverTheLimitLeavesNoListener) {
     RelayHarness harness(home);
     ASSERT_EQ(harness.folder().socketPath().string().size(), total);
     EXPECT_EQ(harness.start(), total == 103);
+    if (total == 103) {
+      EXPECT_EQ(harness.relay().problem(), std::nullopt);
+      continue;
+    }
+    // Nothing is left for agents to use, and the relay says why.
+    EXPECT_EQ(harness.relay().problem(),
+              (NotifyRelayProblem{
+                  NotifyRelayProblem::Kind::pathTooLong, harness.folder().socketPath(), {}}));
+    EXPECT_FALSE(fs::exists(harness.folder().helperPath()));
+    const std::string said = harness.relay().problem()->describe();
+    EXPECT_NE(said.find(harness.folder().socketPath().string() + " is 104 bytes long"),
+              std::string::npos)
+        << said;
   }
 }
 

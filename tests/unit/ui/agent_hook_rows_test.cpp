@@ -123,5 +123,38 @@ TEST_F(AgentHookRowsTest, ReadingTheFiles) {
   }
 }
 
+// While the relay does not listen nothing is connected to it; disconnecting still works, and the
+// reason is told in the panel's language.
+TEST_F(AgentHookRowsTest, ARelayThatDoesNotListenIsOfferedToNoAgent) {
+  int changes = 0;
+  rows.setOnChange([&changes] { ++changes; });
+  EXPECT_TRUE(rows.offersConnect());
+  rows.followRelay(false, std::nullopt);
+  EXPECT_FALSE(rows.offersConnect());
+  EXPECT_EQ(rows.relayProblem(AppLanguage::en), std::nullopt);
+
+  const NotifyRelayProblem tooLong{
+      NotifyRelayProblem::Kind::pathTooLong, "/home/h/.tovrane/notify.sock", {}};
+  rows.followRelay(false, tooLong);
+  rows.followRelay(false, tooLong);
+  EXPECT_EQ(changes, 2);
+  EXPECT_FALSE(rows.offersConnect());
+  EXPECT_EQ(rows.relayProblem(AppLanguage::hu),
+            "Az ügynökök értesítései nem érkezhetnek meg: az értesítési socket útvonala "
+            "(/home/h/.tovrane/notify.sock) túl hosszú.");
+  EXPECT_EQ(rows.relayProblem(AppLanguage::en),
+            "Notifications from coding agents cannot arrive: the notification socket's path "
+            "(/home/h/.tovrane/notify.sock) is too long.");
+
+  rows.toggle(HookAgent::claudeCode, false);
+  EXPECT_TRUE(script.calls.empty());
+  rows.toggle(HookAgent::codex, true);
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"installHelper", "disconnect Codex"}));
+
+  rows.followRelay(true, std::nullopt);
+  EXPECT_TRUE(rows.offersConnect());
+  EXPECT_EQ(rows.relayProblem(AppLanguage::en), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tovrane

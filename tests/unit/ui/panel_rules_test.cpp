@@ -58,9 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "Anna iPhone-ja connected"},
         StatusCase{"idle", kReady, {}, 0, StatusDot::idle, "Ready to connect"},
         StatusCase{"pairing", kReady, {}, 2, StatusDot::pairing, "Pairing in progress"},
-        // Other status texts (a network error) are not the header's.
-        StatusCase{
-            "networkErrorIdle", "Hálózati hiba: x", {}, 0, StatusDot::idle, "Ready to connect"}),
+        // A listener that cannot serve (the port in use) is an error too, never "ready".
+        StatusCase{"networkError",
+                   "Hálózati hiba: Address already in use",
+                   {},
+                   0,
+                   StatusDot::error,
+                   "Network error: Address already in use"},
+        StatusCase{"networkErrorWhilePairing",
+                   "Hálózati hiba: Address already in use",
+                   {},
+                   1,
+                   StatusDot::error,
+                   "Network error: Address already in use"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusLineTest, HungarianIsTheSourceText) {

@@ -65,7 +65,7 @@ TEST_F(InterfaceDirectionPanelTest, ThePanelMirrorsAndFollowsALanguageChange) {
   if (back->icon().isNull()) {
     EXPECT_EQ(back->text(), "›");
   } else {
-    EXPECT_EQ(back->icon().name(), "go-next");
+    EXPECT_EQ(back->property("symbol").toString(), "go-next");
   }
   model.setShowSettings(false);
 
@@ -85,6 +85,26 @@ TEST_F(InterfaceDirectionPanelTest, ThePanelMirrorsAndFollowsALanguageChange) {
   languages.setSelection(AppLanguage::system);
   EXPECT_FALSE(gearLeftOfStatusLine());
   unsetenv("LANGUAGE");
+}
+
+// The whole header mirrors: the wordmark keeps to the leading edge with the status dot.
+TEST_F(InterfaceDirectionPanelTest, TheWordmarkStartsWhereTheStatusLineStarts) {
+  InterfaceDirection direction(languages);
+  panel.present();
+  const auto edges = [this](const char* name) {
+    QCoreApplication::processEvents();
+    QWidget* child = find(name);
+    EXPECT_NE(child, nullptr) << name;
+    const int left = child == nullptr ? 0 : child->mapTo(&panel.widget(), QPoint(0, 0)).x();
+    return std::pair{left, left + (child == nullptr ? 0 : child->width())};
+  };
+  languages.setSelection(AppLanguage::en);
+  EXPECT_EQ(edges("wordmark").first, edges("statusDot").first);
+  for (AppLanguage language :
+       {AppLanguage::ar, AppLanguage::fa, AppLanguage::he, AppLanguage::ur}) {
+    languages.setSelection(language);
+    EXPECT_EQ(edges("wordmark").second, edges("statusDot").second) << code(language);
+  }
 }
 
 // Arrows point along the reading direction: back to the right and a closed group to the left

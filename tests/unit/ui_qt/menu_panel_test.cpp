@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -310,6 +311,40 @@ TEST_F(MenuPanelTest, ConnectingAnAgentOnATempHome) {
   EXPECT_EQ(texts("hookMessage"),
             (std::vector<std::string>{"Codex összekötve. Indítsd újra, hogy érvénybe lépjen."}));
   EXPECT_NE(readFile(home / ".tovrane/tovrane-notify-chain.sh").find("say"), std::string::npos);
+}
+
+// A relay that cannot listen: its reason in the notification section, no "Összekötés" for an
+// agent not yet connected; once it listens the rows offer it again.
+TEST_F(MenuPanelTest, NoAgentIsOfferedARelayThatDoesNotListen) {
+  model.setShowSettings(true);
+  panel.present();
+  const fs::path socket = home / ".tovrane/notify.sock";
+  hooks.followRelay(false, NotifyRelayProblem{NotifyRelayProblem::Kind::pathTooLong, socket, {}});
+  EXPECT_FALSE(shown("claudeHookButton"));
+  EXPECT_FALSE(shown("codexHookButton"));
+  EXPECT_EQ(texts("relayProblem"),
+            (std::vector<std::string>{
+                "Az ügynökök értesítései nem érkezhetnek meg: az értesítési socket útvonala (" +
+                socket.string() + ") túl hosszú."}));
+  screenshot("settings_relay_not_listening");
+  hooks.followRelay(true, std::nullopt);
+  EXPECT_TRUE(shown("claudeHookButton"));
+  EXPECT_TRUE(texts("relayProblem").empty());
+}
+
+// Port 47475 taken: the header shows the error in red, never "ready".
+TEST_F(MenuPanelTest, TheHeaderShowsANetworkError) {
+  HostPublishedState state = readyHost();
+  state.status = "Hálózati hiba: Address already in use";
+  panel.showHost(state);
+  panel.present();
+  EXPECT_EQ(texts("statusLine"),
+            (std::vector<std::string>{"Hálózati hiba: Address already in use"}));
+  const QImage dot = find<QLabel>("statusDot").pixmap().toImage();
+  const QColor centre = dot.pixelColor(dot.width() / 2, dot.height() / 2);
+  EXPECT_GT(centre.red(), 180) << centre.name().toStdString();
+  EXPECT_LT(centre.green(), 100) << centre.name().toStdString();
+  screenshot("main_network_error");
 }
 
 TEST_F(MenuPanelTest, TheTrashAlert) {

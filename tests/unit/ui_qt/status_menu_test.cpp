@@ -5,11 +5,14 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 #include "l10n/app_language_store.h"
 #include "qt_test_app.h"
 #include "support/host_fakes.h"
 #include "ui/app_updater.h"
+#include "ui/panel_facts.h"
+#include "ui/qt/about_window.h"
 #include "ui/shared_panel_model.h"
 
 namespace tovrane {
@@ -57,7 +60,7 @@ TEST_F(StatusMenuTest, SevenItemsInOrderWithSeparatorsAndShortcuts) {
                                       "Indítás bejelentkezéskor", "-", "Frissítések keresése…",
                                       "A Tovrane névjegye", "Kilépés"}));
   EXPECT_EQ(item(3)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  EXPECT_EQ(item(8)->shortcut(), QKeySequence::Quit);
+  EXPECT_EQ(item(8)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_TRUE(item(4)->isCheckable());
   EXPECT_FALSE(item(4)->isChecked());
   // The package manager updates the app.
@@ -66,6 +69,33 @@ TEST_F(StatusMenuTest, SevenItemsInOrderWithSeparatorsAndShortcuts) {
   languages.setSelection(AppLanguage::en);
   EXPECT_EQ(titles().front(), "Open Tovrane");
   EXPECT_EQ(titles().back(), "Quit");
+}
+
+// The shortcuts the open menu shows work while it is open.
+TEST_F(StatusMenuTest, CtrlQInTheOpenMenuQuits) {
+  menu.menu().popup(QPoint(10, 10));
+  QCoreApplication::processEvents();
+  QTest::keyClick(&menu.menu(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quits, 1);
+  EXPECT_FALSE(menu.menu().isVisible());
+  menu.menu().popup(QPoint(10, 10));
+  QTest::keyClick(&menu.menu(), Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_TRUE(model.showSettings());
+  EXPECT_EQ(presented, 1);
+  menu.menu().hide();
+}
+
+// Wide enough that a window manager's title bar shows the whole title.
+TEST_F(StatusMenuTest, TheAboutWindowFitsItsTitle) {
+  PanelFacts facts;
+  facts.version = "0.1.0";
+  AboutWindow about(languages, facts);
+  about.present();
+  QCoreApplication::processEvents();
+  EXPECT_GE(about.widget().width(), AboutWindow::kMinimumWidth);
+  EXPECT_GE(about.widget().width(),
+            about.widget().fontMetrics().horizontalAdvance(about.widget().windowTitle()) + 150);
+  about.widget().hide();
 }
 
 TEST_F(StatusMenuTest, ActionsOpenThePanelOnTheirPage) {
