@@ -178,6 +178,8 @@ bool xembedTrayReady(std::chrono::milliseconds within) {
 // tray says where the icon is, and a left click on it opens the panel right below it, inside the
 // screen. The whole screen is saved for review.
 TEST_F(Tray, UnderAnXEmbedTrayThePanelOpensAtTheIcon) {
+  // The click on the icon is a real pointer click, made through XTEST.
+  if (!serverHasXTest()) GTEST_SKIP() << "needs an X server with XTEST to click the tray icon";
   SpawnedProcess trayer({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
                          "request", "--height", "24", "--SetDockType", "true"},
                         environment_);

@@ -54,11 +54,21 @@ std::vector<std::string> visibleWindows(pid_t pid, const std::string& title) {
   const auto search = runProgram(arguments, 5s);
   std::vector<std::string> ids;
   if (search.exitCode != 0) return ids;
+  // The output carries the tool's warnings too (its stderr), such as the one about a server
+  // without XTEST: only lines that are window ids count.
   std::istringstream lines(search.output);
   for (std::string id; std::getline(lines, id);) {
-    if (!id.empty()) ids.push_back(id);
+    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) ids.push_back(id);
   }
   return ids;
+}
+
+bool serverHasXTest() {
+  return runProgram({"/usr/bin/python3", "-c",
+                     "from Xlib import display\n"
+                     "raise SystemExit(not display.Display().query_extension('XTEST'))\n"},
+                    10s)
+             .exitCode == 0;
 }
 
 std::optional<WindowGeometry> windowGeometry(const std::string& window) {

@@ -35,6 +35,8 @@ std::optional<WindowGeometry> screenGeometry();
 
 // Moves the pointer to a point of the screen and clicks the left button there.
 bool clickAt(int x, int y);
+// Whether the X server offers XTEST, which xdotool needs to move the pointer and click.
+bool serverHasXTest();
 
 // Whether no visible window of the process matches the title by the end of `within`.
 bool windowGone(pid_t pid, const std::string& title, std::chrono::milliseconds within);
