@@ -70,6 +70,18 @@ bool RunningApp::waitUntilListening(std::chrono::milliseconds timeout) {
   return waitForLine(kListeningLine, timeout);
 }
 
+bool RunningApp::waitUntilStarted(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const auto line = nextLine(left);
+    if (!line) return false;
+    if (*line == kListeningLine || line->starts_with("status: Hálózati hiba: ")) return true;
+  }
+}
+
 bool RunningApp::stop() {
   // Once waited for, the id is gone; kill(-1) would signal every process of the user.
   if (pid() <= 0) return false;

@@ -38,6 +38,10 @@ class RunningApp : public SpawnedProcess {
   // Reads its output until it says it listens; false on time-out or end of output. The default
   // leaves room for a start-up on a loaded machine.
   bool waitUntilListening(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Reads its output until its listener has either started or failed (another program, such as
+  // a copy run by another checkout's tests, holds the port): for tests of the desktop side that
+  // connect no phone. False on time-out or end of output.
+  bool waitUntilStarted(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Asks it to quit with SIGTERM and waits; true when it exited with status 0.
   bool stop();
   // Asks it to quit with SIGTERM and returns its wait status; nothing when it was still running

@@ -44,7 +44,7 @@ class PanelAccessibility : public ::testing::Test {
 
   void start() {
     app_.emplace(home_.path(), environment_);
-    ASSERT_TRUE(app_->waitUntilListening());
+    ASSERT_TRUE(app_->waitUntilStarted());
   }
 
   // Runs the AT-SPI client on the app; true when it found what it looked for.

@@ -53,7 +53,7 @@ class Tray : public ::testing::Test {
     app.emplace(home_.path(), environment_);
     const auto registered = watcher->nextLine(20s);
     if (!registered || !registered->starts_with("registered ")) return std::nullopt;
-    if (!app->waitUntilListening()) return std::nullopt;
+    if (!app->waitUntilStarted()) return std::nullopt;
     return registered->substr(std::string_view("registered ").size());
   }
 
@@ -95,7 +95,7 @@ TEST_F(Tray, ALeftClickOnTheStatusItemOpensThePanel) {
   RunningApp app(home_.path(), environment_);
   const auto registered = watcher.nextLine(20s);
   ASSERT_TRUE(registered.has_value() && registered->starts_with("registered "));
-  ASSERT_TRUE(app.waitUntilListening());
+  ASSERT_TRUE(app.waitUntilStarted());
   for (const auto& line : app.lines()) EXPECT_NE(line, kNoTray);
   EXPECT_FALSE(panelVisible(app.pid(), 0ms));
 
@@ -185,7 +185,7 @@ TEST_F(Tray, UnderAnXEmbedTrayThePanelOpensAtTheIcon) {
                         environment_);
   ASSERT_TRUE(xembedTrayReady(10s));
   RunningApp app(home_.path(), environment_);
-  ASSERT_TRUE(app.waitUntilListening());
+  ASSERT_TRUE(app.waitUntilStarted());
   for (const auto& line : app.lines()) EXPECT_NE(line, kNoTray);
 
   // The icon is the app's only visible window until the panel opens.
