@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -71,23 +72,38 @@ struct Translations::Impl {
     }
   };
   using Table = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+  // A language's tables are read on its first lookup: the interface shows one language (with
+  // English behind it), and reading all 75 took most of the start-up's CPU.
   struct LanguageTables {
+    std::once_flag read;
     std::array<Table, kTables.size()> tables;
   };
+
+  explicit Impl(fs::path root) : l10nFolder(std::move(root) / "l10n") {}
+
+  const fs::path l10nFolder;
   std::array<LanguageTables, kAppLanguageCount> languages;
+  std::once_flag everyLanguageRead;
+  std::mutex problemsLock;
   std::vector<std::string> problems;
 
-  const Table& table(AppLanguage language, StringsTable table) const {
-    return languages[index(language)].tables[index(table)];
+  const Table& table(AppLanguage language, StringsTable table) {
+    LanguageTables& target = languages[index(language)];
+    // The system choice has no folder of its own.
+    if (language != AppLanguage::system) {
+      std::call_once(target.read, [&] { readLanguage(language, target); });
+    }
+    return target.tables[index(table)];
   }
 
   void report(std::string problem) {
     std::cerr << "tovrane: translations: " << problem << '\n';
+    const std::lock_guard lock(problemsLock);
     problems.push_back(std::move(problem));
   }
 
-  void load(const fs::path& root) {
-    const fs::path l10nFolder = root / "l10n";
+  // Reads the languages not read yet and names the folders that belong to no language.
+  void readEveryLanguage() {
     std::error_code error;
     const auto entries = sortedEntries(l10nFolder, error);
     if (error) {
@@ -100,13 +116,16 @@ struct Translations::Impl {
         report(entry.path().string() + " is not the folder of an interface language");
         continue;
       }
-      loadLanguage(entry.path(), languages[index(*language)]);
+      table(*language, StringsTable::localizable);
     }
   }
 
-  void loadLanguage(const fs::path& folder, LanguageTables& target) {
+  void readLanguage(AppLanguage language, LanguageTables& target) {
+    const fs::path folder = l10nFolder / std::string(code(language));
     std::error_code error;
     const auto entries = sortedEntries(folder, error);
+    // A language without a folder falls back to English, as a missing key does.
+    if (error == std::errc::no_such_file_or_directory) return;
     if (error) report("cannot read " + folder.string() + ": " + error.message());
     for (const auto& entry : entries) {
       const auto name = entry.path().filename().string();
@@ -167,9 +186,8 @@ struct Translations::Impl {
   }
 };
 
-Translations::Translations(const fs::path& resourcesRoot) : impl_(std::make_unique<Impl>()) {
-  impl_->load(resourcesRoot);
-}
+Translations::Translations(const fs::path& resourcesRoot)
+    : impl_(std::make_unique<Impl>(resourcesRoot)) {}
 
 Translations::~Translations() = default;
 
@@ -187,7 +205,10 @@ bool Translations::hasEntry(StringsTable table, std::string_view key, AppLanguag
   return impl_->table(language, table).contains(key);
 }
 
-const std::vector<std::string>& Translations::problems() const { return impl_->problems; }
+const std::vector<std::string>& Translations::problems() const {
+  std::call_once(impl_->everyLanguageRead, [this] { impl_->readEveryLanguage(); });
+  return impl_->problems;
+}
 
 const Translations& Translations::shared() {
   static const Translations translations(resourcesDirectory());

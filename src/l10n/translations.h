@@ -14,9 +14,10 @@ namespace tovrane {
 
 // The translation tables under one resources folder: <root>/l10n/<code>/<Table>/<area>.json,
 // where <Table> is "Localizable" (the default table) or "Host" and each file is a JSON object
-// from source text to translation; the files of one table folder are merged. Loaded once;
-// lookups only read and may run on any thread. A missing folder, table or key never fails:
-// chosen language, then English, then the key itself.
+// from source text to translation; the files of one table folder are merged. A language's files
+// are read once, on its first lookup, so a process that shows one language reads that one and
+// English. Lookups may run on any thread. A missing folder, table or key never fails: chosen
+// language, then English, then the key itself.
 class Translations {
  public:
   explicit Translations(const std::filesystem::path& resourcesRoot);
@@ -27,8 +28,9 @@ class Translations {
   std::string lookup(l10n::StringsTable table, std::string_view key, AppLanguage language) const;
   bool hasEntry(l10n::StringsTable table, std::string_view key, AppLanguage language) const;
 
-  // What was wrong with the files when they were loaded (unreadable or malformed files,
-  // non-text entries, keys given twice, stray folders); each was also reported on stderr.
+  // What was wrong with the files (unreadable or malformed files, non-text entries, keys given
+  // twice, stray folders), after reading every language not read yet; each problem was also
+  // reported on stderr when it was found.
   const std::vector<std::string>& problems() const;
 
   // The process-wide tables, loaded on first use from resourcesDirectory().

@@ -111,6 +111,34 @@ TEST_F(TranslationsTest, BrokenFilesAreReportedAndSkipped) {
   EXPECT_EQ(problems.size(), 8u);
 }
 
+// Only the language shown (and English behind it) is read at start-up: German files written after
+// the tables were made, while only Hungarian was asked for, still answer German's first lookup,
+// and a language once read is not read again.
+TEST_F(TranslationsTest, ALanguageIsReadOnItsFirstLookupOnly) {
+  write("en/Host/panel.json", R"({"Kész": "Done"})");
+  write("hu/Host/panel.json", R"({"Kész": "Kész!"})");
+  const Translations translations = load();
+  EXPECT_EQ(translations.lookup(StringsTable::host, "Kész", AppLanguage::hu), "Kész!");
+  write("de/Host/panel.json", R"({"Kész": "Fertig"})");
+  write("hu/Host/panel.json", R"({"Kész": "Kész."})");
+  EXPECT_EQ(translations.lookup(StringsTable::host, "Kész", AppLanguage::de), "Fertig");
+  EXPECT_EQ(translations.lookup(StringsTable::host, "Kész", AppLanguage::hu), "Kész!");
+  write("de/Host/panel.json", R"({"Kész": "Erledigt"})");
+  EXPECT_EQ(translations.lookup(StringsTable::host, "Kész", AppLanguage::de), "Fertig");
+}
+
+// The check of the shipped files reads every language, also those no lookup asked for.
+TEST_F(TranslationsTest, ProblemsCoverLanguagesNotLookedUp) {
+  write("en/Host/panel.json", R"({"Kész": "Done"})");
+  write("fi/Host/panel.json", R"({"Kész": )");
+  const Translations translations = load();
+  EXPECT_EQ(translations.lookup(StringsTable::host, "Kész", AppLanguage::en), "Done");
+  ASSERT_EQ(translations.problems().size(), 1u);
+  EXPECT_NE(translations.problems()[0].find("fi/Host/panel.json"), std::string::npos);
+  EXPECT_EQ(translations.lookup(StringsTable::host, "Kész", AppLanguage::fi), "Done");
+  EXPECT_EQ(translations.problems().size(), 1u) << "a language is read and reported once";
+}
+
 TEST_F(TranslationsTest, AMissingResourcesFolderGivesTheKeys) {
   const Translations translations(dir_.path() / "nowhere");
   EXPECT_EQ(translations.lookup(StringsTable::host, "Kész", AppLanguage::de), "Kész");
