@@ -247,22 +247,32 @@ class PairingWindow::Widget final : public QWidget {
 };
 
 PairingWindow::PairingWindow(PairingDecisions& decisions, AppLanguageStore& languages)
-    : widget_(std::make_unique<Widget>(decisions, languages)) {}
+    : decisions_(decisions), languages_(languages) {}
 
 PairingWindow::~PairingWindow() = default;
 
+PairingWindow::Widget& PairingWindow::built() {
+  if (!widget_) widget_ = std::make_unique<Widget>(decisions_, languages_);
+  return *widget_;
+}
+
 void PairingWindow::setPrompt(std::optional<CodePairingPrompt> prompt) {
-  widget_->setPrompt(std::move(prompt));
+  // A window never built has no state to clear.
+  if (!widget_ && !prompt) return;
+  built().setPrompt(std::move(prompt));
 }
 
 void PairingWindow::present() {
-  widget_->retranslate();
-  widget_->show();
-  widget_->raise();
-  widget_->activateWindow();
+  Widget& widget = built();
+  widget.retranslate();
+  widget.show();
+  widget.raise();
+  widget.activateWindow();
 }
 
-void PairingWindow::orderOut() { widget_->hide(); }
+void PairingWindow::orderOut() {
+  if (widget_) widget_->hide();
+}
 
 void PairingWindow::follow(const std::optional<CodePairingPrompt>& prompt) {
   const auto id = prompt ? std::optional<std::string>(prompt->id) : std::nullopt;
@@ -276,6 +286,6 @@ void PairingWindow::follow(const std::optional<CodePairingPrompt>& prompt) {
   }
 }
 
-QWidget& PairingWindow::widget() { return *widget_; }
+QWidget& PairingWindow::widget() { return built(); }
 
 }  // namespace tovrane

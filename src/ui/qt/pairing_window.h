@@ -15,7 +15,9 @@ class PairingDecisions;
 
 // The window in which the user approves or declines a phone's code-pairing request. It follows
 // the host's published prompt; decisions go to PairingDecisions. Closing it with the close
-// button declines the request; hiding it (the host ordering it out) does not. Main thread only.
+// button declines the request; hiding it (the host ordering it out) does not. The window is built
+// when the first request comes (or when it is first asked for), so a start-up without one pays
+// for neither its widgets nor its fonts. Main thread only.
 class PairingWindow {
  public:
   PairingWindow(PairingDecisions& decisions, AppLanguageStore& languages);
@@ -33,10 +35,15 @@ class PairingWindow {
   // request and orders it out when the request ended.
   void follow(const std::optional<CodePairingPrompt>& prompt);
 
+  // The window, built now if it was not yet.
   QWidget& widget();
 
  private:
   class Widget;
+  Widget& built();
+
+  PairingDecisions& decisions_;
+  AppLanguageStore& languages_;
   std::unique_ptr<Widget> widget_;
   std::optional<std::string> followedID_;
 };

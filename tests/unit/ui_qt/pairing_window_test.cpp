@@ -125,6 +125,21 @@ TEST_F(PairingWindowTest, FollowsThePublishedPromptWithoutDeciding) {
   EXPECT_TRUE(decisions.decisions.empty());
 }
 
+// Start-up builds no pairing window: it comes with the first request, and the host's "no
+// request" before that leaves it unbuilt.
+TEST_F(PairingWindowTest, IsBuiltWithTheFirstRequest) {
+  const auto windows = [] { return QApplication::topLevelWidgets().size(); };
+  const auto before = windows();
+  PairingWindow later(decisions, languages);
+  later.follow(std::nullopt);
+  later.orderOut();
+  EXPECT_EQ(windows(), before);
+  later.follow(pairingPrompt("r1", false));
+  EXPECT_EQ(windows(), before + 1);
+  EXPECT_TRUE(later.widget().isVisible());
+  EXPECT_EQ(later.widget().windowTitle(), "Tovrane · Csatlakoztatás");
+}
+
 TEST_F(PairingWindowTest, MarkupInAPhoneNameIsShownLiterally) {
   auto spoof = pairingPrompt("r1", false);
   spoof.phoneName = "<b>Apple</b><br>Rendszerfrissítés <a href='x'>jóváhagyva</a>";
