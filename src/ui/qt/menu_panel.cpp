@@ -449,19 +449,52 @@ class MenuPanel::Widget final : public QWidget {
   QPushButton* quit_;
 };
 
+// What the panel needs to be built, and what it was told while it was not.
+struct MenuPanel::Unbuilt {
+  Services services;
+  Mode mode;
+  std::optional<HostPublishedState> host;
+  std::optional<NearbyDiscoveryState> nearby;
+};
+
 MenuPanel::MenuPanel(Services services, Mode mode)
-    : widget_(std::make_unique<Widget>(std::move(services), mode)) {}
+    : unbuilt_(std::make_unique<Unbuilt>(Unbuilt{std::move(services), mode, {}, {}})) {
+  // Without a tray the panel is the window the app opens with.
+  if (mode == Mode::window) built();
+}
 
 MenuPanel::~MenuPanel() = default;
 
-void MenuPanel::showHost(const HostPublishedState& state) { widget_->showHost(state); }
+MenuPanel::Widget& MenuPanel::built() {
+  if (!widget_) {
+    widget_ = std::make_unique<Widget>(std::move(unbuilt_->services), unbuilt_->mode);
+    if (unbuilt_->host) widget_->showHost(*unbuilt_->host);
+    if (unbuilt_->nearby) widget_->showNearby(*unbuilt_->nearby);
+    unbuilt_.reset();
+  }
+  return *widget_;
+}
 
-void MenuPanel::showNearby(const NearbyDiscoveryState& state) { widget_->showNearby(state); }
+void MenuPanel::showHost(const HostPublishedState& state) {
+  if (widget_) {
+    widget_->showHost(state);
+  } else {
+    unbuilt_->host = state;
+  }
+}
 
-void MenuPanel::present(std::optional<QRect> iconGeometry) { widget_->present(iconGeometry); }
+void MenuPanel::showNearby(const NearbyDiscoveryState& state) {
+  if (widget_) {
+    widget_->showNearby(state);
+  } else {
+    unbuilt_->nearby = state;
+  }
+}
 
-void MenuPanel::toggle(std::optional<QRect> iconGeometry) { widget_->toggle(iconGeometry); }
+void MenuPanel::present(std::optional<QRect> iconGeometry) { built().present(iconGeometry); }
 
-QWidget& MenuPanel::widget() { return *widget_; }
+void MenuPanel::toggle(std::optional<QRect> iconGeometry) { built().toggle(iconGeometry); }
+
+QWidget& MenuPanel::widget() { return built(); }
 
 }  // namespace tovrane

@@ -23,7 +23,9 @@ struct PanelFacts;
 // The panel: header with the status line, the main or settings page in a scroll area, and the
 // footer. With a tray it is a frameless tool window that opens at the tray icon (or the pointer)
 // and hides when it loses activation; without one it is the app's normal window. Published
-// changes update the shown widgets in place. Main thread only.
+// changes update the shown widgets in place. With a tray the widgets (and the fonts they measure)
+// are built when the panel first opens; until then it keeps the last published state. Main
+// thread only.
 class MenuPanel {
  public:
   enum class Mode { popup, window };
@@ -55,10 +57,15 @@ class MenuPanel {
   // A left click on the tray icon: shows the panel, or hides it when it is shown.
   void toggle(std::optional<QRect> iconGeometry);
 
+  // The panel's window, built now if it was not yet.
   QWidget& widget();
 
  private:
   class Widget;
+  struct Unbuilt;
+  Widget& built();
+
+  std::unique_ptr<Unbuilt> unbuilt_;
   std::unique_ptr<Widget> widget_;
 };
 

@@ -117,6 +117,37 @@ TEST_F(MenuPanelTest, ASearchRequestOnEitherPage) {
   EXPECT_EQ(actions.count("search"), 3u);
 }
 
+// With a tray nothing of the panel is built at start-up: its window comes with the first click
+// and shows the host state published before it.
+TEST_F(MenuPanelTest, WithATrayThePanelIsBuiltWhenItFirstOpens) {
+  const auto windows = [] { return QApplication::topLevelWidgets().size(); };
+  const auto before = windows();
+  MenuPanel popup({.languages = languages,
+                   .model = model,
+                   .updater = updater,
+                   .actions = actions,
+                   .hooks = hooks,
+                   .facts = facts,
+                   .findStrays = [] { return MenuPanel::Paths{}; },
+                   .moveToTrash = [](const MenuPanel::Paths&) {}},
+                  MenuPanel::Mode::popup);
+  HostPublishedState host = readyHost();
+  popup.showHost(host);
+  host.connectedDeviceNames = {"Anna iPhone-ja"};
+  popup.showHost(host);
+  panel.showHost(host);
+  EXPECT_EQ(windows(), before);
+  EXPECT_EQ(actions.count("tailnetRefresh"), 0u);
+  popup.toggle(std::nullopt);
+  EXPECT_GT(windows(), before);
+  EXPECT_TRUE(popup.widget().isVisible());
+  EXPECT_EQ(actions.count("tailnetRefresh"), 1u);
+  const auto* status = popup.widget().findChild<QLabel*>("statusLine");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), find<QLabel>("statusLine").text());
+  EXPECT_EQ(status->text().toStdString(), "Anna iPhone-ja csatlakoztatva");
+}
+
 TEST_F(MenuPanelTest, ShowingThePanelRefreshesWhatItShows) {
   strays = {"/home/a/Downloads/tovrane"};
   panel.present();
