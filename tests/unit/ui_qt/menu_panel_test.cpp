@@ -122,15 +122,7 @@ TEST_F(MenuPanelTest, ASearchRequestOnEitherPage) {
 TEST_F(MenuPanelTest, WithATrayThePanelIsBuiltWhenItFirstOpens) {
   const auto windows = [] { return QApplication::topLevelWidgets().size(); };
   const auto before = windows();
-  MenuPanel popup({.languages = languages,
-                   .model = model,
-                   .updater = updater,
-                   .actions = actions,
-                   .hooks = hooks,
-                   .facts = facts,
-                   .findStrays = [] { return MenuPanel::Paths{}; },
-                   .moveToTrash = [](const MenuPanel::Paths&) {}},
-                  MenuPanel::Mode::popup);
+  MenuPanel popup(services(), MenuPanel::Mode::popup);
   HostPublishedState host = readyHost();
   popup.showHost(host);
   host.connectedDeviceNames = {"Anna iPhone-ja"};

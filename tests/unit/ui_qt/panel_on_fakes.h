@@ -49,19 +49,22 @@ struct PanelOnFakes {
   std::vector<std::filesystem::path> strays;
   int strayLookups = 0;
   std::vector<std::vector<std::filesystem::path>> trashed;
-  MenuPanel panel{{.languages = languages,
-                   .model = model,
-                   .updater = updater,
-                   .actions = actions,
-                   .hooks = hooks,
-                   .facts = facts,
-                   .findStrays =
-                       [this] {
-                         ++strayLookups;
-                         return strays;
-                       },
-                   .moveToTrash = [this](const auto& files) { trashed.push_back(files); }},
-                  MenuPanel::Mode::window};
+  // What the panel is built on: the fakes above.
+  MenuPanel::Services services() {
+    return {.languages = languages,
+            .model = model,
+            .updater = updater,
+            .actions = actions,
+            .hooks = hooks,
+            .facts = facts,
+            .findStrays =
+                [this] {
+                  ++strayLookups;
+                  return strays;
+                },
+            .moveToTrash = [this](const auto& files) { trashed.push_back(files); }};
+  }
+  MenuPanel panel{services(), MenuPanel::Mode::window};
 };
 
 }  // namespace tovrane::test
