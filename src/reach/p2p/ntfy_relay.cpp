@@ -12,6 +12,8 @@ namespace {
 constexpr std::chrono::seconds kPauseAfterStream{1};
 // A stream line longer than this is no message of ours; it is skipped up to its end.
 constexpr std::size_t kLongestLine = 65536;
+// How far the relay's clock may stand from this computer's and still be taken.
+constexpr double kLargestRelayClockGap = 24 * 3600;
 
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
@@ -116,9 +118,15 @@ class StreamTask {
     auto message = parseNtfyLine(line);
     if (!message) return;
     // The relay's own clock when it gives one: with this computer's clock ahead of the relay's,
-    // the receipt time would make a reconnection skip messages posted in between.
-    since_ = message->time ? static_cast<double>(*message->time)
-                           : options_->clock->wallSecondsSince1970();
+    // the receipt time would make a reconnection skip messages posted in between. A relay time
+    // far from this computer's is no clock at all; the last believable one stays.
+    const double now = options_->clock->wallSecondsSince1970();
+    if (!message->time) {
+      since_ = now;
+    } else if (const auto relayTime = static_cast<double>(*message->time);
+               std::abs(relayTime - now) <= kLargestRelayClockGap) {
+      since_ = relayTime;
+    }
     onMessage_(message->topic, message->message);
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 
 #include "base/manual_clock.h"
 #include "support/ntfy_stand_in.h"
@@ -196,25 +197,63 @@ TEST_F(NtfyRelayTest, ReconnectionBacksOffAndResetsAfterAnyConnectedStream) {
   EXPECT_EQ(logs[3], "relay connected");
 }
 
+// This computer's clock as the stand-in reads it, in whole seconds.
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The "since" of a subscribe request's target.
+std::int64_t sinceOf(const std::string& target) {
+  return std::stoll(target.substr(target.find("since=") + 6));
+}
+
 TEST_F(NtfyRelayTest, ReconnectionAsksFromTheRelaysOwnTimeOfTheLastMessage) {
   // The relay's clock is 100 s behind this computer's: a since taken from the receipt would skip
   // what was posted in between.
+  clock_.setWall(WallTime{std::chrono::seconds(unixNow())});
   server_.setClockSkew(-100);
   RecordedPauses pauses;
   NtfyRelay relay(options(pauses));
-  auto subscription = relay.subscribe({"tq-a"}, clock_.wallSecondsSince1970(), received_.handler());
+  auto subscription =
+      relay.subscribe({"tq-a"}, clock_.wallSecondsSince1970() - 200, received_.handler());
   ASSERT_TRUE(server_.waitForRequests([](const auto& r) { return !r.empty(); }));
   server_.store("tq-a", "first");
   received_.waitForMessages(1);
-  const std::int64_t relayTime = [&] {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::seconds>(now).count() - 100;
-  }();
+  const std::int64_t relayTime = unixNow() - 100;
   server_.dropStreams();
   ASSERT_TRUE(server_.waitForRequests([](const auto& r) { return r.size() >= 2; }));
   const std::string target = server_.requests()[1].target;
-  const std::int64_t since = std::stoll(target.substr(target.find("since=") + 6));
-  EXPECT_LE(std::abs(since + 2 - relayTime), 2) << target;
+  EXPECT_LE(std::abs(sinceOf(target) + 2 - relayTime), 2) << target;
+}
+
+// A relay "time" a day or more away from this computer's clock is not taken: the reconnection
+// asks from the last believable time, here the receipt of a message without one.
+TEST_F(NtfyRelayTest, AnUnbelievableRelayTimeLeavesTheSinceWhereItWas) {
+  const std::int64_t now = unixNow();
+  for (const std::int64_t time :
+       {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+        std::int64_t{-1}, now + 24 * 3600 + 1, now - 24 * 3600 - 1}) {
+    SCOPED_TRACE(time);
+    clock_.setWall(WallTime{std::chrono::seconds(now)});
+    const std::string untimed = R"({"event":"message","topic":"tq-a","message":"untimed"})";
+    const std::string timed = R"({"event":"message","topic":"tq-a","message":"timed","time":)" +
+                              std::to_string(time) + "}";
+    server_.setExtraLines({untimed, timed});
+    Received received;
+    RecordedPauses pauses;
+    NtfyRelay relay(options(pauses));
+    const std::size_t before = server_.requests().size();
+    auto subscription = relay.subscribe({"tq-a"}, now - 1000, received.handler());
+    ASSERT_EQ(received.waitForMessages(2).size(), 2u);
+    clock_.advance(5s);
+    server_.dropStreams();
+    ASSERT_TRUE(server_.waitForRequests([&](const auto& r) { return r.size() >= before + 2; }));
+    const std::string target = server_.requests()[before + 1].target;
+    EXPECT_EQ(sinceOf(target), now - 2) << target;
+    subscription.reset();
+  }
 }
 
 TEST_F(NtfyRelayTest, CancellingEndsTheStreamOrThePauseWithoutAnotherRequest) {
