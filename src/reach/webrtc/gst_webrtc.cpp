@@ -8,11 +8,13 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/serial_queue.h"
 #include "reach/p2p/bridged_channel.h"
+#include "reach/p2p/data_channel_sdp.h"
 
 namespace tovrane {
 
@@ -22,19 +24,16 @@ namespace {
 template <typename Target>
 void connectSignal(gpointer instance, const char* name, GCallback callback,
                    const std::shared_ptr<Target>& target) {
-  g_signal_connect_data(instance, name, callback, new std::shared_ptr<Target>(target),
-                        [](gpointer data, GClosure*) {
-                          delete static_cast<std::shared_ptr<Target>*>(data);
-                        },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      instance, name, callback, new std::shared_ptr<Target>(target),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Target>*>(data); },
+      GConnectFlags(0));
 }
 
 template <typename Target>
 Target& target(gpointer data) {
   return **static_cast<std::shared_ptr<Target>*>(data);
 }
-
-GstBusSyncReply dropMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
 
 // How long a pipeline's end waits for its channels' closing handshake with the phone, and then
 // for the last packets of that handshake to leave.
@@ -187,6 +186,8 @@ class GstConnection final : public WebRtcConnection {
     std::mutex mutex;
     Events events;
     bool closed = false;
+    bool watchingTransports = false;
+    std::shared_ptr<SerialQueue> teardown;
     // Referenced until the pipeline's end has closed them.
     std::vector<GstWebRTCDataChannel*> channels;
     template <typename Call>
@@ -203,6 +204,23 @@ class GstConnection final : public WebRtcConnection {
 
   GstConnection(GstElement* pipeline, GstElement* webrtc, std::shared_ptr<SerialQueue> teardown)
       : pipeline_(pipeline), webrtc_(webrtc), teardown_(std::move(teardown)) {
+    shared_->teardown = teardown_;
+    // An element's error (the SCTP association lost, among others) leaves the link unusable.
+    // Nobody reads the bus otherwise, so every message is dropped once seen.
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer data) {
+          if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            target<Shared>(data).with([](Events& e) {
+              if (e.failed) e.failed();
+            });
+          }
+          return GST_BUS_DROP;
+        },
+        new std::shared_ptr<Shared>(shared_),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); });
+    gst_object_unref(bus);
     connectSignal(webrtc_, "on-ice-candidate",
                   G_CALLBACK(+[](GstElement*, guint, gchar* candidate, gpointer data) {
                     std::string line = candidate ? candidate : "";
@@ -231,24 +249,68 @@ class GstConnection final : public WebRtcConnection {
                     });
                   }),
                   shared_);
-    connectSignal(webrtc_, "on-data-channel",
-                  G_CALLBACK(+[](GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
-                    // Wrapped here, on the signal's thread, so no message slips by unseen.
-                    auto wrapped = std::make_shared<GstDataChannel>(channel);
-                    auto& shared = target<Shared>(data);
-                    {
-                      std::lock_guard lock(shared.mutex);
-                      if (shared.closed) return;
-                      shared.channels.push_back(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
-                    }
-                    shared.with([&](Events& e) {
-                      if (e.dataChannel) e.dataChannel(wrapped);
-                    });
-                  }),
-                  shared_);
+    connectSignal(
+        webrtc_, "on-data-channel",
+        G_CALLBACK(+[](GstElement* element, GstWebRTCDataChannel* channel, gpointer data) {
+          // Wrapped here, on the signal's thread, so no message slips by unseen.
+          auto wrapped = std::make_shared<GstDataChannel>(channel);
+          const auto& box = *static_cast<std::shared_ptr<Shared>*>(data);
+          auto& shared = *box;
+          bool watch = false;
+          {
+            std::lock_guard lock(shared.mutex);
+            if (shared.closed) return;
+            shared.channels.push_back(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
+            watch = !std::exchange(shared.watchingTransports, true);
+          }
+          // webrtcbin announces the channel under its own lock, which reading its transport
+          // takes too: the watch is set up on another thread.
+          if (watch && shared.teardown) {
+            std::shared_ptr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(element)),
+                                               gst_object_unref);
+            shared.teardown->post([webrtc, box] { watchTransports(webrtc.get(), box); });
+          }
+          shared.with([&](Events& e) {
+            if (e.dataChannel) e.dataChannel(wrapped);
+          });
+        }),
+        shared_);
   }
 
   ~GstConnection() override { close(); }
+
+  // The association's end (the phone's abort or shutdown) and the DTLS session's (its
+  // close_notify) end the link too: webrtcbin closes neither the channels nor the connection for
+  // them.
+  static void watchTransports(GstElement* webrtc, const std::shared_ptr<Shared>& shared) {
+    GstWebRTCSCTPTransport* sctp = nullptr;
+    g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
+    if (!sctp) return;
+    endLinkAt<GST_WEBRTC_SCTP_TRANSPORT_STATE_CLOSED>(sctp, shared);
+    GstWebRTCDTLSTransport* dtls = nullptr;
+    g_object_get(sctp, "transport", &dtls, nullptr);
+    if (dtls) {
+      endLinkAt<GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED, GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED>(
+          dtls, shared);
+      gst_object_unref(dtls);
+    }
+    gst_object_unref(sctp);
+  }
+
+  // The link ends once the transport's "state" reaches one of `Ends`.
+  template <auto... Ends>
+  static void endLinkAt(gpointer transport, const std::shared_ptr<Shared>& shared) {
+    connectSignal(transport, "notify::state",
+                  G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+                    std::common_type_t<decltype(Ends)...> state{};
+                    g_object_get(object, "state", &state, nullptr);
+                    if (((state != Ends) && ...)) return;
+                    target<Shared>(data).with([](Events& e) {
+                      if (e.closed) e.closed();
+                    });
+                  }),
+                  shared);
+  }
 
   void setEvents(Events events) override {
     std::lock_guard lock(shared_->mutex);
@@ -256,6 +318,8 @@ class GstConnection final : public WebRtcConnection {
   }
 
   void setRemoteOffer(const std::string& sdp, Completion done) override {
+    // webrtcbin takes much of an offer on trust, and parsing SDP accepts nearly any text.
+    if (auto fault = dataChannelSdpFault(sdp)) return done("offer: " + *fault);
     setDescription("set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, sdp, std::move(done));
   }
 
@@ -278,6 +342,13 @@ class GstConnection final : public WebRtcConnection {
               g_free(text);
             }
             if (answer) gst_webrtc_session_description_free(answer);
+            // webrtcbin answers an offer it could not use with an answer that sets up nothing.
+            if (result.sdp) {
+              if (auto fault = dataChannelSdpFault(*result.sdp)) {
+                result.error = "answer: " + *fault;
+                result.sdp.reset();
+              }
+            }
           }
           done(std::move(result));
         },
@@ -340,7 +411,9 @@ class GstConnection final : public WebRtcConnection {
     if (!parsed) return done("unreadable SDP");
     auto* box = new Completion(std::move(done));
     GstPromise* promise = gst_promise_new_with_change_func(
-        [](GstPromise* promise, gpointer data) { (*static_cast<Completion*>(data))(replyError(promise)); },
+        [](GstPromise* promise, gpointer data) {
+          (*static_cast<Completion*>(data))(replyError(promise));
+        },
         box, [](gpointer data) { delete static_cast<Completion*>(data); });
     g_signal_emit_by_name(webrtc_, signal, *parsed, promise);
     gst_promise_unref(promise);
@@ -363,22 +436,38 @@ bool initialised() {
   return ready;
 }
 
+template <typename Value>
+void setIfPresent(GObject* object, const char* property, Value value) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(object), property)) {
+    g_object_set(object, property, value, nullptr);
+  }
+}
+
+// libnice checks the selected pair every 25 s. A check that gets no reply is sent again after
+// 0.5, 1 and 2 s and given up 4 s later, 7.5 s in all, and the connection fails: a phone that
+// vanished without a word is noticed within about 33 s, while a live phone answers every check
+// whether or not it sends anything.
+constexpr guint kCheckFirstWaitMs = 500;
+constexpr guint kCheckResends = 3;
+
 // libnice's defaults would gather TCP candidates and ask the router for a UPnP forward on every
-// gathering, even with direct access off.
+// gathering, even with direct access off; and without consent checks (webrtcbin gives it none) a
+// peer that goes silent would never fail the connection.
 void quietIceAgent(GstElement* webrtc) {
   GObject* ice = nullptr;
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
   if (!ice) return;
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
-    g_object_set(ice, "ice-tcp", FALSE, nullptr);
-  }
+  setIfPresent(ice, "ice-tcp", FALSE);
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
     GObject* agent = nullptr;
     g_object_get(ice, "agent", &agent, nullptr);
-    if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) {
-      g_object_set(agent, "upnp", FALSE, nullptr);
+    if (agent) {
+      setIfPresent(agent, "upnp", FALSE);
+      setIfPresent(agent, "keepalive-conncheck", TRUE);
+      setIfPresent(agent, "stun-initial-timeout", kCheckFirstWaitMs);
+      setIfPresent(agent, "stun-max-retransmissions", kCheckResends);
+      g_object_unref(agent);
     }
-    if (agent) g_object_unref(agent);
   }
   g_object_unref(ice);
 }
@@ -409,10 +498,6 @@ std::unique_ptr<WebRtcConnection> GstWebRtc::connect(const std::vector<std::stri
   if (!webrtc) return nullptr;
   GstElement* pipeline = gst_pipeline_new(nullptr);
   gst_bin_add(GST_BIN(pipeline), webrtc);
-  // Nobody watches the bus; unread messages would pile up for the pipeline's whole life.
-  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-  gst_bus_set_sync_handler(bus, dropMessage, nullptr, nullptr);
-  gst_object_unref(bus);
   gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
   const std::string stun = stunServerProperty(iceServers);
   if (!stun.empty()) g_object_set(webrtc, "stun-server", stun.c_str(), nullptr);

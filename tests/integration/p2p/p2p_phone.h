@@ -21,6 +21,7 @@ class P2PPhone {
   std::optional<nlohmann::json> next(const std::string& event,
                                      std::chrono::seconds wait = std::chrono::seconds(30));
   int wait() { return process_.wait(); }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   SpawnedProcess process_;

@@ -14,6 +14,11 @@ Actions after the channel is open:
   offer  (relay only) publish one offer and print the answer's arrival, without connecting
   sink   receive --bytes bytes and print how fast they came
 With --direct HOST:PORT the tls action runs over a plain TCP connection instead, no WebRTC.
+How the phone leaves afterwards (--then):
+  leave             close the channel, then the connection (a phone app that quits)
+  close-connection  close the connection with the channel still open (SCTP abort, DTLS close)
+  stay              keep the link, sending nothing, until killed; with the tls action, each
+                    SIGUSR1 asks for one more ping and its pong
 Every result is one JSON line on stdout."""
 
 import argparse
@@ -21,6 +26,7 @@ import asyncio
 import base64
 import json
 import os
+import signal
 import ssl
 import sys
 import threading
@@ -215,6 +221,14 @@ async def run_tls(send, received, args):
 
     await ping()
     out(event="pong")
+    if args.then == "stay":
+        asked = asyncio.Queue()
+        asyncio.get_running_loop().add_signal_handler(signal.SIGUSR1, asked.put_nowait, None)
+        out(event="staying")
+        while True:
+            await asked.get()
+            await ping()
+            out(event="pong")
     round_trips = []
     for _ in range(args.pings):
         # Paced well within the host's line budget.
@@ -261,6 +275,7 @@ async def main():
     parser.add_argument("--pings", type=int, default=0)
     parser.add_argument("--bytes", type=int, default=0)
     parser.add_argument("--direct", help="HOST:PORT: TLS over TCP, no WebRTC")
+    parser.add_argument("--then", default="leave", choices=["leave", "close-connection", "stay"])
     args = parser.parse_args()
     if args.direct:
         await run_tls(*(await tcp_link(args.direct)), args)
@@ -298,6 +313,13 @@ async def main():
         await sink(channel, args)
     else:
         await run_tls(*channel_link(channel), args)
+    if args.then == "stay" and args.action != "tls":
+        out(event="staying")
+        await asyncio.Event().wait()
+    if args.then == "close-connection":
+        await pc.close()
+        out(event="connection closed")
+        return
     closed = asyncio.Event()
     channel.on("close", closed.set)
     if args.action == "tls" and os.environ.get("P2P_PHONE_WAIT_CLOSE"):
