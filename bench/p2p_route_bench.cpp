@@ -1,11 +1,14 @@
 // The real program's P2P route, measured from phones in a private network namespace with the
 // loopback ntfy stand-in as the relay and no STUN server: offer → sealed answer and offer →
 // "ready" at aiortc phones, ping round trips from a webrtcbin phone over the data channel next to
-// the same TLS client over direct TLS, and the program's memory with three live aiortc links. Run through bench/p2p_route.sh,
-// which builds the namespace and provides the X desktop.
+// the same TLS client over direct TLS, and the program's memory with three live aiortc links, and
+// how soon a phone that vanished loses its link. Run through bench/p2p_route.sh, which builds the
+// namespace and provides the X desktop.
 #include <benchmark/benchmark.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -39,6 +42,8 @@ constexpr int kDevices = 16;
 constexpr int kRounds = 2;
 constexpr int kPings = 300;
 constexpr int kLiveLinks = 3;
+// Half of them killed, half closing their connection.
+constexpr int kVanishedPhones = 20;
 
 // The program with kDevices paired phones, its route on and signalling through the stand-in.
 class ProgramWithRoute {
@@ -61,6 +66,13 @@ class ProgramWithRoute {
   bool ready() const { return ready_; }
   const SeededDevice& device(int i) const { return devices_[static_cast<std::size_t>(i)]; }
   pid_t pid() const { return app_->pid(); }
+  // How many lines of the program's P2P log end with " text".
+  std::size_t logged(const std::string& text) const {
+    std::ifstream file(home_.path() / ".local" / "state" / "tovrane" / "Tovrane-p2p.log");
+    std::size_t count = 0;
+    for (std::string line; std::getline(file, line);) count += line.ends_with(" " + text);
+    return count;
+  }
   test::NtfyStandIn& relay() { return relay_; }
 
   // A phone that signs in as device i over the route (or over direct TLS to `direct`).
@@ -194,6 +206,42 @@ void MemoryWithLiveLinks(benchmark::State& state) {
   state.counters["rss_3_links_mib"] = live;
 }
 BENCHMARK(MemoryWithLiveLinks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From a phone's end to the program's "link closed": phones killed (nothing more comes from them)
+// and phones that close their connection with the channel still open (the association and the
+// DTLS session end explicitly). One at a time, each on its own device.
+void VanishedPhoneToLinkEnd(benchmark::State& state) {
+  ProgramWithRoute program;
+  if (!program.ready()) return state.SkipWithError("the program did not start its route");
+  std::vector<double> killedMs;
+  std::vector<double> closedMs;
+  for (auto _ : state) {
+    for (int i = 0; i < kVanishedPhones; ++i) {
+      const bool kill = i % 2 == 0;
+      const std::size_t before = program.logged("link closed");
+      auto phone = program.phone(i, {"--then", kill ? "stay" : "close-connection"});
+      if (!phone->next(kill ? "staying" : "connection closed", 60s)) {
+        return state.SkipWithError("a phone did not get in");
+      }
+      if (kill) ::kill(phone->pid(), SIGKILL);
+      const auto gone = std::chrono::steady_clock::now();
+      while (program.logged("link closed") == before) {
+        if (std::chrono::steady_clock::now() - gone > 120s) {
+          return state.SkipWithError("a vanished phone kept its link");
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - gone;
+      (kill ? killedMs : closedMs).push_back(took.count());
+    }
+  }
+  state.counters["killed_p50_ms"] = percentile(killedMs, 0.5);
+  state.counters["killed_max_ms"] = percentile(killedMs, 1);
+  state.counters["closed_p50_ms"] = percentile(closedMs, 0.5);
+  state.counters["closed_max_ms"] = percentile(closedMs, 1);
+}
+BENCHMARK(VanishedPhoneToLinkEnd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tovrane::bench

@@ -187,7 +187,8 @@ class GstConnection final : public WebRtcConnection {
     Events events;
     bool closed = false;
     bool watchingTransports = false;
-    std::shared_ptr<SerialQueue> teardown;
+    // Weakly: the queue is the owner's to stop and free.
+    std::weak_ptr<SerialQueue> teardown;
     // Referenced until the pipeline's end has closed them.
     std::vector<GstWebRTCDataChannel*> channels;
     template <typename Call>
@@ -265,10 +266,10 @@ class GstConnection final : public WebRtcConnection {
           }
           // webrtcbin announces the channel under its own lock, which reading its transport
           // takes too: the watch is set up on another thread.
-          if (watch && shared.teardown) {
+          if (const auto queue = shared.teardown.lock(); watch && queue) {
             std::shared_ptr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(element)),
                                                gst_object_unref);
-            shared.teardown->post([webrtc, box] { watchTransports(webrtc.get(), box); });
+            queue->post([webrtc, box] { watchTransports(webrtc.get(), box); });
           }
           shared.with([&](Events& e) {
             if (e.dataChannel) e.dataChannel(wrapped);
