@@ -445,9 +445,9 @@ void setIfPresent(GObject* object, const char* property, Value value) {
 }
 
 // libnice checks the selected pair every 25 s. A check that gets no reply is sent again after
-// 0.5, 1 and 2 s and given up 4 s later, 7.5 s in all, and the connection fails: a phone that
-// vanished without a word is noticed within about 33 s, while a live phone answers every check
-// whether or not it sends anything.
+// 0.5, 1 and 2 s and given up 4 s later, 7.5 s in all, and the connection fails. A phone that
+// vanished without a word loses its link in about 50 s (bench/p2p_route.sh), so the first lost
+// check is apparently let pass. A live phone answers every check whether or not it sends anything.
 constexpr guint kCheckFirstWaitMs = 500;
 constexpr guint kCheckResends = 3;
 
