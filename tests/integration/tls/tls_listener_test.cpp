@@ -422,19 +422,19 @@ TEST_F(TlsListenerTest, APhoneThatStopsReadingIsClosedAtTheBacklogBound) {
   auto [phone, connection] = connectReadyPhone(started.port);
   ASSERT_TRUE(phone && connection);
   const std::string chunk(1 << 20, 'x');
-  std::size_t sent = 0;
   std::size_t largestBacklog = 0;
+  // The failure reaches the handler a moment after the send that caused it: sends on a closed
+  // connection go nowhere, so a few more do no harm.
   for (int i = 0; i < 64 && !snapshot(0).has(Connection::State::failed); ++i) {
     connection->send(chunk + "\n", nullptr);
-    sent += chunk.size() + 1;
     largestBacklog = std::max(largestBacklog, connection->sendBacklog().bytes);
   }
   ASSERT_TRUE(waitForConnection(
       0, [](const ServerConnection& c) { return c.has(Connection::State::failed); }));
   EXPECT_EQ(snapshot(0).stateError, Connection::kTooSlowError);
-  EXPECT_LT(sent, std::size_t{40} << 20);
   EXPECT_GT(largestBacklog, TlsConnection::kMaxUnsentBehind / 2);
   EXPECT_LE(largestBacklog, TlsConnection::kMaxUnsentBehind + chunk.size() + 1);
+  EXPECT_EQ(connection->sendBacklog().bytes, 0u);
   EXPECT_NE(phone->waitClosed(), TestPhone::Closure::stillOpen);
 }
 
