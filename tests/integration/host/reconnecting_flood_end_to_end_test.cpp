@@ -50,9 +50,7 @@ TEST_P(ReconnectingFloodEndToEnd, FromOneAddressItNeverKeepsThePhoneOut) {
   EXPECT_GT(flood.opened(), 20u);
 }
 
-using ManyAddressFloodEndToEnd = ReconnectingFloodEndToEnd;
-
-TEST_P(ManyAddressFloodEndToEnd, FromManyAddressesItNeverPushesOutAPhoneInItsHandshake) {
+TEST_P(ReconnectingFloodEndToEnd, FromManyAddressesItNeverPushesOutAPhoneInItsHandshake) {
   std::string error;
   auto phone = TestPhone::connect(kAppPort, &error);
   ASSERT_NE(phone, nullptr) << error;
@@ -77,15 +75,6 @@ TEST_P(ManyAddressFloodEndToEnd, FromManyAddressesItNeverPushesOutAPhoneInItsHan
 INSTANTIATE_TEST_SUITE_P(Floods, ReconnectingFloodEndToEnd,
                          ::testing::Values(ReconnectCase{"SilentTcp", false},
                                            ReconnectCase{"SilentTls", true}),
-                         [](const auto& info) { return info.param.name; });
-INSTANTIATE_TEST_SUITE_P(Floods, ManyAddressFloodEndToEnd,
-                         ::testing::Values(ReconnectCase{"SilentTcp", false}),
-                         [](const auto& info) { return info.param.name; });
-// On a machine loaded far beyond its cores, about one run in ten saw the waiting phone's
-// connection end before its "hello" while the program had neither cancelled nor removed it; off
-// until the client side of that is understood.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Floods, ManyAddressFloodEndToEnd,
-                         ::testing::Values(ReconnectCase{"SilentTls", true}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
