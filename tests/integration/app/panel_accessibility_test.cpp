@@ -169,7 +169,11 @@ TEST_F(PanelAccessibility, WithThePortTakenTheHeaderShowsTheError) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(kAppPort);
-  // When something else holds it already, it is taken all the same.
+  // A connection of an earlier test left in TIME_WAIT would refuse a plain bind here and not the
+  // program's, which reuses the address; so the holder reuses it too. When something else
+  // listens there already, it is taken all the same.
+  const int reuse = 1;
+  ASSERT_EQ(::setsockopt(holder.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
   if (::bind(holder.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     ASSERT_EQ(::listen(holder.get(), 1), 0);
   }
