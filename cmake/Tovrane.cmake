@@ -7,6 +7,8 @@ set(TOVRANE_WARNINGS -Wall -Wextra -Werror)
 # OpenSSL and node peers, the X desktop, D-Bus, Avahi and the quit test. It builds no other
 # integration program, so the "asan" test preset runs every test it finds.
 set(TOVRANE_SANITIZE_TEST_LABELS tls openssl node x11 dbus avahi quit)
+# Shards per unit program in the sanitizer build: enough for the longest program to share two cores.
+set(TOVRANE_SANITIZE_UNIT_SHARDS 4)
 
 if(TOVRANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -66,6 +68,19 @@ function(tovrane_unit_tests area)
   tovrane_unity_batches(${target})
   if(NOT ARG_NO_PRECOMPILED_HEADERS)
     tovrane_precompiled_headers(${target} TESTS)
+  endif()
+  if(TOVRANE_SANITIZE)
+    # A sanitized process costs most of a CPU-second to start, so the sanitizer build runs each
+    # unit program in a few shards rather than one process per test; the default build keeps the
+    # per-test processes.
+    foreach(shard RANGE 1 ${TOVRANE_SANITIZE_UNIT_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${target}.shard${shard} COMMAND ${target})
+      set_tests_properties(${target}.shard${shard} PROPERTIES
+        LABELS "unit;${ARG_LABELS}"
+        ENVIRONMENT "TOVRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${TOVRANE_SANITIZE_UNIT_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+    return()
   endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS "unit;${ARG_LABELS}"
