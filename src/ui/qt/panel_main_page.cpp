@@ -18,6 +18,7 @@
 #include "ui/qt/card.h"
 #include "ui/qt/panel_page_input.h"
 #include "ui/qt/panel_style.h"
+#include "ui/qt/panel_text.h"
 #include "ui/qt/phone_row.h"
 #include "ui/qt/plain_text_label.h"
 #include "ui/qt/reused_rows.h"
@@ -25,10 +26,6 @@
 
 namespace tovrane {
 namespace {
-
-QString text(std::string_view key, AppLanguage language) {
-  return toQString(uiText(key, language));
-}
 
 QPushButton* wideButton(std::string_view symbol, bool prominent) {
   auto* button = new QPushButton;
@@ -214,49 +211,50 @@ void PanelMainPage::render(const PanelPageInput& input) {
     p.updateTitle->setText(
         toQString(uiFormat(ui_text::kUpdateAvailable, lang, {*input.updates.availableVersion})));
   }
-  p.updateNow->setText(text(ui_text::kUpdateNow, lang));
+  p.updateNow->setText(panelText(ui_text::kUpdateNow, lang));
 
   const auto& names = input.host.connectedDeviceNames;
   p.emptyGroup->setVisible(names.empty());
-  p.emptyTitle->setText(text(ui_text::kNoConnectedDevice, lang));
-  p.emptyHint->setText(text(ui_text::kOpenAppOnDevice, lang));
+  p.emptyTitle->setText(panelText(ui_text::kNoConnectedDevice, lang));
+  p.emptyHint->setText(panelText(ui_text::kOpenAppOnDevice, lang));
   p.devices->resize(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     (*p.devices)[i]->setText(QString::fromUtf8("✓ ") + QString::fromStdString(names[i]));
   }
-  p.search->setText(text(ui_text::kFindDevice, lang));
+  p.search->setText(panelText(ui_text::kFindDevice, lang));
   const NearbyCardView nearby = nearbyCardView(input.nearby);
   p.progress->setVisible(nearby.progress);
-  p.progressText->setText(text(ui_text::kSearchingDevices, lang));
-  p.progressHint->setText(text(ui_text::kSearchHint, lang));
+  p.progressText->setText(panelText(ui_text::kSearchingDevices, lang));
+  p.progressHint->setText(panelText(ui_text::kSearchHint, lang));
   p.nearbyHeading->setVisible(nearby.phones);
-  p.nearbyHeading->setText(text(ui_text::kNearbyDevices, lang));
+  p.nearbyHeading->setText(panelText(ui_text::kNearbyDevices, lang));
   const auto& phones = input.nearby.phones;
   p.phones->resize(phones.size());
   for (std::size_t i = 0; i < phones.size(); ++i) {
     PhoneRow* row = (*p.phones)[i];
     row->name->setText(QString::fromStdString(phones[i].name));
-    row->button->setText(text(ui_text::kJoin, lang));
+    row->button->setText(panelText(ui_text::kJoin, lang));
     row->action = [&actions = p.actions, phone = phones[i]] { actions.invitePhone(phone); };
   }
   p.message->setVisible(nearby.messageKey.has_value());
-  if (nearby.messageKey) p.message->setText(text(*nearby.messageKey, lang));
+  if (nearby.messageKey) p.message->setText(panelText(*nearby.messageKey, lang));
 
   p.permissionsCard->setVisible(has(MainCard::permissions));
-  p.permissionsTitle->setText(QString::fromUtf8("⚠ ") + text(ui_text::kPermissionsNeeded, lang));
+  p.permissionsTitle->setText(QString::fromUtf8("⚠ ") +
+                              panelText(ui_text::kPermissionsNeeded, lang));
   p.allowInput->setVisible(!input.host.accessibilityAllowed);
-  p.allowInput->setText(text(ui_text::kAllowInput, lang));
+  p.allowInput->setText(panelText(ui_text::kAllowInput, lang));
   p.allowScreen->setVisible(!input.host.screenAllowed);
-  p.allowScreen->setText(text(ui_text::kAllowScreenRecording, lang));
+  p.allowScreen->setText(panelText(ui_text::kAllowScreenRecording, lang));
 
   const bool tailnet = !input.host.tailnetAddress.empty();
   const QIcon globe = panelSymbol("network-workgroup");
   p.globe->setPixmap(globe.pixmap(20, 20, tailnet ? QIcon::Normal : QIcon::Disabled));
-  p.remoteTitle->setText(text(tailnet ? ui_text::kRemoteReady : ui_text::kRemoteSetUp, lang));
+  p.remoteTitle->setText(panelText(tailnet ? ui_text::kRemoteReady : ui_text::kRemoteSetUp, lang));
   p.tailnetAddress->setVisible(tailnet);
   p.tailnetAddress->setText(QString::fromStdString(input.host.tailnetAddress));
   p.tailnetAddress->setCursorPosition(0);
-  p.openTailscale->setText(text(ui_text::kOpenTailscale, lang));
+  p.openTailscale->setText(panelText(ui_text::kOpenTailscale, lang));
 }
 
 }  // namespace tovrane

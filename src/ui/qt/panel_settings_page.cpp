@@ -24,6 +24,7 @@
 #include "ui/qt/collapsible_group.h"
 #include "ui/qt/panel_page_input.h"
 #include "ui/qt/panel_style.h"
+#include "ui/qt/panel_text.h"
 #include "ui/qt/phone_row.h"
 #include "ui/qt/plain_text_label.h"
 #include "ui/qt/reused_rows.h"
@@ -37,10 +38,6 @@ namespace {
 void showChecked(QCheckBox* box, bool on) {
   const QSignalBlocker quiet(box);
   box->setChecked(on);
-}
-
-QString text(std::string_view key, AppLanguage language) {
-  return toQString(uiText(key, language));
 }
 
 QString pathText(const std::filesystem::path& path, AppLanguage language) {
@@ -371,35 +368,35 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
                                      static_cast<SettingsSection>(i)) != sections.end());
   }
 
-  p.generalHeading->setText(text(ui_text::kGeneral, lang));
-  p.languageLabel->setText(text(ui_text::kLanguage, lang));
-  p.language->setItemText(0, text(status_text::kSystemLanguageChoice, lang));
+  p.generalHeading->setText(panelText(ui_text::kGeneral, lang));
+  p.languageLabel->setText(panelText(ui_text::kLanguage, lang));
+  p.language->setItemText(0, panelText(status_text::kSystemLanguageChoice, lang));
   {
     const QSignalBlocker quiet(p.language);
     const auto choices = allAppLanguages();
     const auto at = std::find(choices.begin(), choices.end(), p.services.languages.selection());
     p.language->setCurrentIndex(static_cast<int>(at - choices.begin()));
   }
-  p.launchAtLogin->setText(text(ui_text::kLaunchAtLogin, lang));
+  p.launchAtLogin->setText(panelText(ui_text::kLaunchAtLogin, lang));
   showChecked(p.launchAtLogin, host.launchAtLoginEnabled);
-  p.stayReachable->setText(text(ui_text::kStayReachable, lang));
+  p.stayReachable->setText(panelText(ui_text::kStayReachable, lang));
   showChecked(p.stayReachable, host.remoteAccessEnabled);
-  p.internetAccess->setText(text(ui_text::kInternetAccess, lang));
+  p.internetAccess->setText(panelText(ui_text::kInternetAccess, lang));
   showChecked(p.internetAccess, host.p2pEnabled);
   // Without a P2P responder there is no route from the internet to switch on.
   const bool route = p.services.facts.internetRouteAvailable;
   p.internetAccess->setEnabled(route);
   const bool internetNotes = host.p2pEnabled && route;
   p.internetNote->setVisible(internetNotes);
-  p.internetNote->setText(text(ui_text::kInternetAccessNote, lang));
+  p.internetNote->setText(panelText(ui_text::kInternetAccessNote, lang));
   p.relayNote->setVisible(internetNotes);
   p.relayNote->setText(
       toQString(uiFormat(ui_text::kRelayNote, lang, {p.services.facts.relayHost})));
 
   const UpdateSectionView& updates = input.updates;
-  p.updatesHeading->setText(text(ui_text::kUpdates, lang));
+  p.updatesHeading->setText(panelText(ui_text::kUpdates, lang));
   p.packageManaged->setVisible(updates.packageManaged);
-  p.packageManaged->setText(text(ui_text::kPackageManagerUpdates, lang));
+  p.packageManaged->setText(panelText(ui_text::kPackageManagerUpdates, lang));
   for (QWidget* control :
        std::initializer_list<QWidget*>{p.updateState, p.checkUpdates, p.automaticChecks,
                                        p.automaticDownloads, p.lastCheck, p.replacedInPlace}) {
@@ -408,21 +405,21 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
   p.updateState->setText(toQString(updates.stateLine));
   p.checkUpdates->setText(toQString(updates.buttonTitle));
   p.checkUpdates->setEnabled(updates.buttonEnabled);
-  p.automaticChecks->setText(text(ui_text::kAutomaticChecks, lang));
+  p.automaticChecks->setText(panelText(ui_text::kAutomaticChecks, lang));
   showChecked(p.automaticChecks, updates.automaticChecks);
-  p.automaticDownloads->setText(text(ui_text::kAutomaticDownloads, lang));
+  p.automaticDownloads->setText(panelText(ui_text::kAutomaticDownloads, lang));
   showChecked(p.automaticDownloads, updates.automaticDownloads);
   p.automaticDownloads->setEnabled(updates.downloadsSwitchEnabled);
   p.lastCheck->setText(toQString(updates.lastCheckLine));
-  p.replacedInPlace->setText(text(ui_text::kReplacedInPlace, lang));
+  p.replacedInPlace->setText(panelText(ui_text::kReplacedInPlace, lang));
 
-  p.notificationsHeading->setText(text(ui_text::kNotifications, lang));
-  p.notificationsNote->setText(text(ui_text::kNotificationsNote, lang));
+  p.notificationsHeading->setText(panelText(ui_text::kNotifications, lang));
+  p.notificationsNote->setText(panelText(ui_text::kNotificationsNote, lang));
   for (HookRow* row : {&p.claudeCode, &p.codex}) {
     const bool on = p.services.hooks.connected(row->agent);
     row->state->setPixmap(
         dotIcon(on ? brandAccent() : secondaryColour(*row->state), 10).pixmap(10, 10));
-    row->button->setText(text(on ? ui_text::kDisconnectHook : ui_text::kConnectHook, lang));
+    row->button->setText(panelText(on ? ui_text::kDisconnectHook : ui_text::kConnectHook, lang));
     // A connected agent can always be disconnected; a new one only while the relay listens.
     row->button->setVisible(on || p.services.hooks.offersConnect());
   }
@@ -432,38 +429,38 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
   const auto problem = p.services.hooks.relayProblem(lang);
   p.relayProblem->setVisible(problem.has_value());
   p.relayProblem->setText(problem ? toQString(*problem) : QString());
-  p.privacyNote->setText(text(ui_text::kNotificationsPrivacy, lang));
+  p.privacyNote->setText(panelText(ui_text::kNotificationsPrivacy, lang));
 
   p.allowInput->setVisible(!host.accessibilityAllowed);
-  p.allowInput->setText(text(ui_text::kAllowInput, lang));
+  p.allowInput->setText(panelText(ui_text::kAllowInput, lang));
   p.allowScreen->setVisible(!host.screenAllowed);
-  p.allowScreen->setText(text(ui_text::kAllowScreenRecording, lang));
+  p.allowScreen->setText(panelText(ui_text::kAllowScreenRecording, lang));
 
-  p.pairedHeading->setText(text(ui_text::kPairedDevices, lang));
+  p.pairedHeading->setText(panelText(ui_text::kPairedDevices, lang));
   p.paired->resize(host.authorizedDevices.size());
   for (std::size_t i = 0; i < host.authorizedDevices.size(); ++i) {
     PhoneRow* row = (*p.paired)[i];
     row->name->setText(QString::fromStdString(host.authorizedDevices[i].name));
-    row->button->setText(text(ui_text::kRevokeAccess, lang));
+    row->button->setText(panelText(ui_text::kRevokeAccess, lang));
     row->action = [&actions = p.services.actions, id = host.authorizedDevices[i].id] {
       actions.revokeDevice(id);
     };
   }
 
-  p.aboutHeading->setText(text(ui_text::kAbout, lang));
+  p.aboutHeading->setText(panelText(ui_text::kAbout, lang));
   p.version->setText(toQString(versionLine(p.services.facts, lang)));
   p.runningCopy->setText(
       toQString(uiFormat(ui_text::kRunningCopy, lang, {p.services.facts.runningCopy.string()})));
-  p.website->setText(text(ui_text::kWebsite, lang));
+  p.website->setText(panelText(ui_text::kWebsite, lang));
   p.strays->setVisible(!input.strays.empty());
-  p.straysWarning->setText(QString::fromUtf8("⚠ ") + text(ui_text::kOtherCopies, lang));
+  p.straysWarning->setText(QString::fromUtf8("⚠ ") + panelText(ui_text::kOtherCopies, lang));
   p.strayPaths->resize(input.strays.size());
   for (std::size_t i = 0; i < input.strays.size(); ++i) {
     (*p.strayPaths)[i]->setText(pathText(input.strays[i], lang));
   }
-  p.trash->setText(text(ui_text::kCopiesToTrash, lang));
+  p.trash->setText(panelText(ui_text::kCopiesToTrash, lang));
 
-  p.advanced->setTitle(text(ui_text::kAdvanced, lang));
+  p.advanced->setTitle(panelText(ui_text::kAdvanced, lang));
   p.status->setText(toQString(localizedStatusText(host.status, lang)));
   // What the start replaced in the store, in the host's own words: file names and reasons.
   QStringList notices;
@@ -478,11 +475,11 @@ void PanelSettingsPage::render(const PanelPageInput& input) {
   }
   p.tailnetAddress->setVisible(!host.tailnetAddress.empty());
   p.tailnetAddress->setText(QString::fromStdString(host.tailnetAddress));
-  p.legacy->setTitle(text(ui_text::kLegacyPairing, lang));
-  p.legacyNote->setText(text(ui_text::kLegacyCodeNote, lang));
+  p.legacy->setTitle(panelText(ui_text::kLegacyPairing, lang));
+  p.legacyNote->setText(panelText(ui_text::kLegacyCodeNote, lang));
   p.pairCode->setText(QString::fromStdString(host.pairCode));
   p.fingerprint->setText(QString::fromStdString(host.certificateFingerprint));
-  p.newLegacyCode->setText(text(ui_text::kNewLegacyCode, lang));
+  p.newLegacyCode->setText(panelText(ui_text::kNewLegacyCode, lang));
 }
 
 }  // namespace tovrane
