@@ -83,6 +83,7 @@
 #include "ui/qt/about_window.h"
 #include "ui/qt/coalesced_call.h"
 #include "ui/qt/interface_direction.h"
+#include "ui/qt/interface_font.h"
 #include "ui/qt/menu_panel.h"
 #include "ui/qt/pairing_window.h"
 #include "ui/qt/qt_clipboard.h"
@@ -248,6 +249,7 @@ int main(int argc, char** argv) {
     SocketNotifyRelay notifyRelay(NotifyFolder::forCurrentUser(), mainQueue, SystemClock::shared());
     AppLanguageStore languages(settings);
     InterfaceDirection direction(languages);
+    InterfaceFont font(languages);
     GstWebRtc webrtc;
     // The queues and the network thread come after the services their tasks use, so even an
     // unordered end stops them first.

@@ -20,7 +20,9 @@ Card::Card(std::optional<QColor> tint, QWidget* parent)
     : QFrame(parent), tint_(tint), content_(new QVBoxLayout(this)) {
   content_->setSpacing(9);
   content_->setContentsMargins(12, 12, 12, 12);
-  content_->setAlignment(Qt::AlignTop);
+  // No alignment for the content: an aligned layout is given no more than its size hint's height,
+  // and a wrapped note's hint is measured at a width of its own, wider than the card, so a note
+  // that needs more lines at the card's width was cut (two Japanese notes in their CJK font).
 }
 
 void Card::paintEvent(QPaintEvent*) {

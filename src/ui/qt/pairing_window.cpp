@@ -79,7 +79,7 @@ class PairingWindow::Widget final : public QWidget {
     QFont nameFont = phoneName_->font();
     nameFont.setBold(true);
     phoneName_->setFont(nameFont);
-    phoneName_->setMaximumHeight(phoneName_->fontMetrics().lineSpacing() * 2 + 2);
+    limitNameToTwoLines();
 
     shownCode_ = centred(plainTextLabel());
     shownCode_->setObjectName("shownCode");
@@ -179,8 +179,19 @@ class PairingWindow::Widget final : public QWidget {
     event->accept();
   }
 
+  // The application's font (the interface language's) changes while the window exists: the
+  // name's limit is measured again in it.
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) limitNameToTwoLines();
+    QWidget::changeEvent(event);
+  }
+
  private:
   using Stage = PairingApprovalModel::Stage;
+
+  void limitNameToTwoLines() {
+    phoneName_->setMaximumHeight(phoneName_->fontMetrics().lineSpacing() * 2 + 2);
+  }
 
   static QLabel* centred(QLabel* label) {
     label->setAlignment(Qt::AlignCenter);

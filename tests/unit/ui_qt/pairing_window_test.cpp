@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "l10n/app_language_store.h"
 #include "platform/fake/memory_settings.h"
 #include "qt_test_app.h"
+#include "ui/qt/interface_font.h"
 #include "unit/ui/recording_pairing_decisions.h"
 
 namespace tovrane {
@@ -160,6 +162,33 @@ TEST_F(PairingWindowTest, RetitlesWhenTheLanguageChanges) {
   EXPECT_EQ(window.widget().windowTitle(), "Tovrane · Connect");
   EXPECT_EQ(find<QPushButton>("acceptButton").text(), "Accept");
   test::saveScreenshot(window.widget(), "pairing_accept_english");
+}
+
+// A long name keeps its two lines when the application's font changes while the window is open
+// (a larger one here; the interface language's CJK font is no taller at this size), and the
+// window takes the language's CJK font.
+TEST_F(PairingWindowTest, TheNameKeepsTwoLinesWhenTheAppFontChanges) {
+  auto prompt = pairingPrompt("r1", false);
+  prompt.phoneName = "アンナのとても長い名前の iPhone 15 Pro Max（仕事用・予備）";
+  window.setPrompt(prompt);
+  window.present();
+  auto& name = find<QLabel>("phoneName");
+  const QFont original = QApplication::font();
+  QFont larger = original;
+  larger.setPointSizeF(original.pointSizeF() * 2);
+  QApplication::setFont(larger);
+  // Qt hands the widgets the new font from the event loop.
+  QCoreApplication::processEvents();
+  EXPECT_GE(name.maximumHeight(), 2 * name.fontMetrics().lineSpacing());
+  QApplication::setFont(original);
+
+  InterfaceFont font(languages);
+  languages.setSelection(AppLanguage::ja);
+  QCoreApplication::processEvents();
+  EXPECT_GE(name.maximumHeight(), 2 * name.fontMetrics().lineSpacing());
+  EXPECT_EQ(QFontInfo(name.font()).family(),
+            QString::fromStdString(cjkFontFamily(AppLanguage::ja).value_or("")));
+  test::saveScreenshot(window.widget(), "pairing_accept_japanese");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "trust/nearby_texts.h"
 #include "ui/panel_layout.h"
 #include "ui/qt/interface_direction.h"
+#include "ui/qt/interface_font.h"
 #include "ui/qt/status_menu.h"
 
 namespace tovrane {
@@ -112,6 +113,8 @@ class PanelFitTest : public ::testing::TestWithParam<AppLanguage>, public test::
   }
 
   InterfaceDirection direction{languages};
+  // Set after the panel is built, as when the language changes while it is open.
+  InterfaceFont font{languages};
 };
 
 TEST_P(PanelFitTest, EveryPageFitsThePanel) {
