@@ -282,8 +282,9 @@ class MenuPanel::Widget final : public QWidget {
 
   void changeEvent(QEvent* event) override {
     if (event->type() == QEvent::LayoutDirectionChange) showBackSymbol(*back_);
-    // A new application font (the interface language's) reaches the panel's widgets before the
-    // panel: the page area's height was measured in the old one.
+    // Qt hands a new application font (the interface language's) to the widgets from the event
+    // loop, after the panel has rendered the new language: the page area was measured in the old
+    // one.
     if (event->type() == QEvent::FontChange) fitPageArea();
     if (event->type() == QEvent::ActivationChange && mode_ == Mode::popup && !isActiveWindow() &&
         !dialogOpen_ && isVisible()) {
