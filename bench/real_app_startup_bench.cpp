@@ -5,8 +5,9 @@
 // the host identity and a paired phone already stored. Each figure is the median of 10 starts
 // after one unmeasured start that warms the page cache. The goal: CPU to the listener at most the
 // bare QApplication's + 30 ms, CPU over the first 2 s at most its + 60 ms (the *_over_bare_ms
-// counters). Run through bench/startup.sh, which provides the X desktop and holds the lock of port
-// 47475.
+// counters). The same starts once more under callgrind give instruction counts, which a loaded
+// machine does not change. Run through bench/startup.sh, which provides the X desktop and holds
+// the lock of port 47475.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -45,6 +47,7 @@ namespace tovrane::bench {
 namespace {
 
 using namespace std::chrono_literals;
+using test::exitedCleanly;
 using test::kAppPort;
 using test::RunningApp;
 using test::SeededDevice;
@@ -163,6 +166,38 @@ struct StartupHome {
   SeededDevice device;
 };
 
+// The program's variables for a desktop; on the X desktop an XEmbed tray runs beside it, as a
+// desktop panel provides, so the status item shows instead of the panel.
+struct DesktopSetting {
+  // Nothing when the X desktop is asked for and there is none.
+  static std::optional<DesktopSetting> make(Desktop desktop) {
+    DesktopSetting setting;
+    if (desktop == Desktop::offscreen) {
+      setting.environment = {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}};
+      return setting;
+    }
+    if (std::getenv("DISPLAY") == nullptr) return std::nullopt;
+    setting.environment = {{"QT_QPA_PLATFORM", "xcb"}};
+    setting.tray = std::make_unique<SpawnedProcess>(std::vector<std::string>{
+        "/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+        "--height", "24", "--SetDockType", "true"});
+    std::this_thread::sleep_for(1s);
+    return setting;
+  }
+
+  std::map<std::string, std::string> environment;
+  std::unique_ptr<SpawnedProcess> tray;
+};
+
+// Waits while another program answers on the port in ours' place; false when it stays.
+bool portFree() {
+  for (int waited = 0; accepting(kAppPort); ++waited) {
+    if (waited == 100) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
 struct Run {
   double listenMs = 0, listenCpuMs = 0, listenFaults = 0;
   double readyMs = 0, readyCpuMs = 0;
@@ -174,13 +209,9 @@ struct Run {
 std::optional<Run> startOnce(const StartupHome& home,
                              const std::map<std::string, std::string>& environment,
                              std::string& error) {
-  // Another program on the port would answer in ours' place.
-  for (int waited = 0; accepting(kAppPort); ++waited) {
-    if (waited == 100) {
-      error = "port 47475 is taken by another program";
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(100ms);
+  if (!portFree()) {
+    error = "port 47475 is taken by another program";
+    return std::nullopt;
   }
   Run run;
   const auto start = SteadyClock::now();
@@ -211,21 +242,9 @@ std::optional<Run> startOnce(const StartupHome& home,
 }
 
 void RealAppStartup(benchmark::State& state, Desktop desktop) {
-  std::map<std::string, std::string> environment;
-  std::unique_ptr<SpawnedProcess> tray;
-  if (desktop == Desktop::offscreen) {
-    environment = {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}};
-  } else {
-    if (std::getenv("DISPLAY") == nullptr) {
-      return state.SkipWithError("needs an X desktop: run bench/startup.sh");
-    }
-    environment = {{"QT_QPA_PLATFORM", "xcb"}};
-    // An XEmbed tray, as a desktop panel provides, so the status item shows instead of the panel.
-    tray = std::make_unique<SpawnedProcess>(std::vector<std::string>{
-        "/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-        "--height", "24", "--SetDockType", "true"});
-    std::this_thread::sleep_for(1s);
-  }
+  const auto desktopSetting = DesktopSetting::make(desktop);
+  if (!desktopSetting) return state.SkipWithError("needs an X desktop: run bench/startup.sh");
+  const auto& environment = desktopSetting->environment;
   StartupHome home;
   Counters samples;
   for (auto _ : state) {
@@ -255,6 +274,113 @@ BENCHMARK_CAPTURE(RealAppStartup, offscreen, Desktop::offscreen)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(RealAppStartup, xvfb, Desktop::xvfb)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// Instruction counts under callgrind: unlike CPU times, they do not depend on the machine's load.
+// The program runs once per desktop, dumped at the listener, at the first "ready" and 2 s (of
+// the slowed-down program's wall time) after it; the bare QApplication once, whole. The files stay
+// in startup-callgrind/ beside this bench.
+
+constexpr const char* kValgrind = "/usr/bin/valgrind";
+constexpr const char* kCallgrindControl = "/usr/bin/callgrind_control";
+
+// Millions of instructions in one callgrind output file.
+double countedMillions(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("summary: ")) return std::strtod(line.c_str() + 9, nullptr) / 1e6;
+  }
+  return 0;
+}
+
+std::vector<std::string> callgrindLauncher(const std::filesystem::path& output) {
+  return {kValgrind, "--tool=callgrind", "--callgrind-out-file=" + output.string()};
+}
+
+// Writes the counts so far to the next numbered file and starts counting from zero again.
+bool dumpCounts(pid_t pid) {
+  SpawnedProcess control({kCallgrindControl, "--dump", std::to_string(pid)});
+  return exitedCleanly(control.wait());
+}
+
+// A fresh folder for one measurement's callgrind files, next to this bench, kept for
+// callgrind_annotate.
+std::filesystem::path callgrindFolder(const std::string& name) {
+  const auto folder =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "startup-callgrind" / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+double bareInstructionMillions = 0;
+
+void BareQApplicationInstructions(benchmark::State& state) {
+  if (access(kValgrind, X_OK) != 0) return state.SkipWithError("needs valgrind");
+  const auto output = callgrindFolder("bare");
+  for (auto _ : state) {
+    auto arguments = callgrindLauncher(output / "bare.out");
+    arguments.emplace_back(TOVRANE_BARE_QAPPLICATION);
+    SpawnedProcess bare(std::move(arguments), {{"QT_QPA_PLATFORM", "offscreen"}});
+    if (!exitedCleanly(bare.wait())) return state.SkipWithError("the bare QApplication failed");
+  }
+  bareInstructionMillions = countedMillions(output / "bare.out");
+  state.counters["instructions_M"] = bareInstructionMillions;
+}
+BENCHMARK(BareQApplicationInstructions)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void RealAppInstructions(benchmark::State& state, Desktop desktop) {
+  if (access(kValgrind, X_OK) != 0) return state.SkipWithError("needs valgrind");
+  const auto desktopSetting = DesktopSetting::make(desktop);
+  if (!desktopSetting) return state.SkipWithError("needs an X desktop: run bench/startup.sh");
+  const auto& environment = desktopSetting->environment;
+  StartupHome home;
+  const auto output = callgrindFolder(desktop == Desktop::offscreen ? "offscreen" : "xvfb");
+  for (auto _ : state) {
+    if (!portFree()) return state.SkipWithError("port 47475 is taken by another program");
+    RunningApp app(home.home.path(), environment, callgrindLauncher(output / "app.out"));
+    const auto start = SteadyClock::now();
+    while (!accepting(kAppPort)) {
+      if (millisSince(start) > 300'000) return state.SkipWithError("the program did not listen");
+      std::this_thread::sleep_for(5ms);
+    }
+    if (!dumpCounts(app.pid())) return state.SkipWithError("callgrind_control failed");
+    std::string error;
+    const auto phone = test::greetedPhone(kAppPort, home.device, &error, 120s);
+    if (!phone) return state.SkipWithError(error.c_str());
+    if (!dumpCounts(app.pid())) return state.SkipWithError("callgrind_control failed");
+    std::this_thread::sleep_for(kWindow);
+    if (!dumpCounts(app.pid())) return state.SkipWithError("callgrind_control failed");
+    app.stop();
+  }
+  const auto dump = [&](int number) {
+    for (const auto& entry : std::filesystem::directory_iterator(output)) {
+      if (entry.path().extension() == "." + std::to_string(number)) {
+        return countedMillions(entry.path());
+      }
+    }
+    return 0.0;
+  };
+  const double toListen = dump(1);
+  const double toReady = toListen + dump(2);
+  const double afterReady = toReady + dump(3);
+  state.counters["to_listen_M"] = toListen;
+  state.counters["to_ready_M"] = toReady;
+  state.counters["ready_2s_M"] = afterReady;
+  state.counters["to_listen_over_bare_M"] = toListen - bareInstructionMillions;
+  state.counters["ready_2s_over_bare_M"] = afterReady - bareInstructionMillions;
+}
+BENCHMARK_CAPTURE(RealAppInstructions, offscreen, Desktop::offscreen)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(RealAppInstructions, xvfb, Desktop::xvfb)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
