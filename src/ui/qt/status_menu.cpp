@@ -10,6 +10,7 @@
 #include "l10n/app_language_store.h"
 #include "ui/app_updater.h"
 #include "ui/panel_model.h"
+#include "ui/qt/deferred_symbol.h"
 #include "ui/qt/panel_style.h"
 #include "ui/qt/plain_text_label.h"
 #include "ui/ui_texts.h"
@@ -64,7 +65,9 @@ struct StatusMenu::Impl {
 
   QAction* add(std::string_view key, std::string_view symbol, std::function<void()> run) {
     QAction* action = menu.addAction(toQString(uiText(key, languages.resolved())));
-    if (!symbol.empty()) action->setIcon(panelSymbol(symbol));
+    // Looked up when the menu is first drawn or exported, not while the app starts: the first
+    // lookup reads the icon theme's index.
+    if (!symbol.empty()) action->setIcon(deferredPanelSymbol(symbol));
     QObject::connect(action, &QAction::triggered, std::move(run));
     return action;
   }
