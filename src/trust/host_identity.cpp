@@ -62,7 +62,13 @@ std::unique_ptr<ParsedPair> parsePairKeepingErrors(std::string_view keyDer,
   auto pair = std::make_unique<ParsedPair>();
   const auto* keyBytes = reinterpret_cast<const unsigned char*>(keyDer.data());
   const unsigned char* cursor = keyBytes;
-  pair->key = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(keyDer.size()));
+  // The key this host makes is an EC key: named, it is decoded without trying every other kind
+  // first (a quarter of the identity's load). Any other kind is still read.
+  pair->key = d2i_PrivateKey(EVP_PKEY_EC, nullptr, &cursor, static_cast<long>(keyDer.size()));
+  if (pair->key == nullptr) {
+    cursor = keyBytes;
+    pair->key = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(keyDer.size()));
+  }
   if (pair->key == nullptr || cursor != keyBytes + keyDer.size()) {
     return refuse("not a DER private key");
   }
@@ -103,8 +109,8 @@ void moveAsideIfPresent(SecureStore& store, std::string_view account, bool prese
     throw SecureStore::Failure(status, store.describeItem(account));
   }
   if (status == kSuccess && replaced != nullptr) {
-    replaced->push_back("Unusable TLS " + std::string(what) + " in " + location + " (" +
-                        problem + "); its bytes are kept in " + keptAt +
+    replaced->push_back("Unusable TLS " + std::string(what) + " in " + location + " (" + problem +
+                        "); its bytes are kept in " + keptAt +
                         "; a new identity was made, so phones see a new certificate fingerprint.");
   }
 }

@@ -1,6 +1,7 @@
 #include "trust/host_identity.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -179,6 +180,35 @@ TEST_F(HostIdentityTest, UnusableItemsAreMovedAsideAndReplaced) {
     EXPECT_EQ(store_.asideItems, expectedAside) << c.name;
     EXPECT_EQ(load().fingerprint(), fresh.fingerprint()) << c.name;
   }
+}
+
+// A stored pair whose key is not an EC key, as this host makes, is still read as a pair: it is
+// neither moved aside nor replaced.
+TEST_F(HostIdentityTest, AStoredKeyOfAnotherKindIsStillRead) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
+  ASSERT_TRUE(key && certificate);
+  X509_set_version(certificate.get(), X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400);
+  X509_set_pubkey(certificate.get(), key.get());
+  ASSERT_GT(X509_sign(certificate.get(), key.get(), nullptr), 0);
+  const auto der = [](auto* object, auto encode) {
+    unsigned char* bytes = nullptr;
+    const int length = encode(object, &bytes);
+    std::string out(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    OPENSSL_free(bytes);
+    return out;
+  };
+  store_.items[kKey] = der(key.get(), i2d_PrivateKey);
+  store_.items[kCertificate] = der(certificate.get(), i2d_X509);
+  const auto itemsBefore = store_.items;
+  // Whether its certificate passes the strict check is not the point here.
+  certificateFailureOfLoad();
+  EXPECT_EQ(store_.items, itemsBefore);
+  EXPECT_TRUE(store_.asideItems.empty());
 }
 
 TEST_F(HostIdentityTest, StoredCertificateThatFailsTheCheckStopsTheStart) {
