@@ -1,10 +1,5 @@
 #include "reach/webrtc/gst_webrtc.h"
 
-#define GST_USE_UNSTABLE_API
-#include <gst/gst.h>
-#include <gst/sdp/sdp.h>
-#include <gst/webrtc/webrtc.h>
-
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -15,10 +10,14 @@
 #include "base/serial_queue.h"
 #include "reach/p2p/bridged_channel.h"
 #include "reach/p2p/data_channel_sdp.h"
+#include "reach/webrtc/gst_functions.h"
 
 namespace tovrane {
 
 namespace {
+
+// Loaded by the first connect(), before any of the objects below exists.
+const GstFunctions& gst() { return *gstFunctions(); }
 
 // Signals hold a shared reference to their target through this box, freed with the closure.
 template <typename Target>
@@ -53,7 +52,7 @@ GstWebRTCDataChannelState readyState(GstWebRTCDataChannel* channel) {
 // quick.
 void closeAndAwait(const std::vector<GstWebRTCDataChannel*>& channels) {
   if (channels.empty()) return;
-  for (auto* channel : channels) gst_webrtc_data_channel_close(channel);
+  for (auto* channel : channels) gst().dataChannelClose(channel);
   const auto deadline = std::chrono::steady_clock::now() + kChannelCloseWait;
   for (auto* channel : channels) {
     while (readyState(channel) != GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED &&
@@ -65,11 +64,11 @@ void closeAndAwait(const std::vector<GstWebRTCDataChannel*>& channels) {
 }
 
 std::optional<std::string> replyError(GstPromise* promise) {
-  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) return "no reply";
-  const GstStructure* reply = gst_promise_get_reply(promise);
-  if (!reply || !gst_structure_has_field(reply, "error")) return std::nullopt;
+  if (gst().promiseWait(promise) != GST_PROMISE_RESULT_REPLIED) return "no reply";
+  const GstStructure* reply = gst().promiseGetReply(promise);
+  if (!reply || !gst().structureHasField(reply, "error")) return std::nullopt;
   GError* error = nullptr;
-  gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+  gst().structureGet(reply, "error", G_TYPE_ERROR, &error, nullptr);
   std::string text = error ? error->message : "error";
   if (error) g_error_free(error);
   return text;
@@ -78,8 +77,8 @@ std::optional<std::string> replyError(GstPromise* promise) {
 std::optional<GstWebRTCSessionDescription*> description(GstWebRTCSDPType type,
                                                         const std::string& sdp) {
   GstSDPMessage* message = nullptr;
-  if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK) return std::nullopt;
-  return gst_webrtc_session_description_new(type, message);
+  if (gst().sdpMessageNewFromText(sdp.c_str(), &message) != GST_SDP_OK) return std::nullopt;
+  return gst().sessionDescriptionNew(type, message);
 }
 
 class GstDataChannel final : public WebRtcDataChannel {
@@ -99,7 +98,7 @@ class GstDataChannel final : public WebRtcDataChannel {
   };
 
   explicit GstDataChannel(GstWebRTCDataChannel* channel)
-      : channel_(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel))) {
+      : channel_(static_cast<GstWebRTCDataChannel*>(gst().objectRef(channel))) {
     g_object_set(channel_, "buffered-amount-low-threshold", guint64{kChannelDrainedAmount},
                  nullptr);
     connectSignal(channel_, "on-open", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer data) {
@@ -150,7 +149,7 @@ class GstDataChannel final : public WebRtcDataChannel {
       std::lock_guard lock(shared_->mutex);
       shared_->events = {};
     }
-    gst_object_unref(channel_);
+    gst().objectUnref(channel_);
   }
 
   void setEvents(Events events) override {
@@ -168,12 +167,12 @@ class GstDataChannel final : public WebRtcDataChannel {
   bool send(std::string_view bytes) override {
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GError* error = nullptr;
-    const bool sent = gst_webrtc_data_channel_send_data_full(channel_, data, &error);
+    const bool sent = gst().dataChannelSendDataFull(channel_, data, &error);
     g_bytes_unref(data);
     if (error) g_error_free(error);
     return sent;
   }
-  void close() override { gst_webrtc_data_channel_close(channel_); }
+  void close() override { gst().dataChannelClose(channel_); }
 
  private:
   GstWebRTCDataChannel* channel_;
@@ -208,8 +207,8 @@ class GstConnection final : public WebRtcConnection {
     shared_->teardown = teardown_;
     // An element's error (the SCTP association lost, among others) leaves the link unusable.
     // Nobody reads the bus otherwise, so every message is dropped once seen.
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
-    gst_bus_set_sync_handler(
+    GstBus* bus = gst().pipelineGetBus(reinterpret_cast<GstPipeline*>(pipeline_));
+    gst().busSetSyncHandler(
         bus,
         [](GstBus*, GstMessage* message, gpointer data) {
           if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -221,7 +220,7 @@ class GstConnection final : public WebRtcConnection {
         },
         new std::shared_ptr<Shared>(shared_),
         [](gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); });
-    gst_object_unref(bus);
+    gst().objectUnref(bus);
     connectSignal(webrtc_, "on-ice-candidate",
                   G_CALLBACK(+[](GstElement*, guint, gchar* candidate, gpointer data) {
                     std::string line = candidate ? candidate : "";
@@ -261,14 +260,15 @@ class GstConnection final : public WebRtcConnection {
           {
             std::lock_guard lock(shared.mutex);
             if (shared.closed) return;
-            shared.channels.push_back(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
+            shared.channels.push_back(static_cast<GstWebRTCDataChannel*>(gst().objectRef(channel)));
             watch = !std::exchange(shared.watchingTransports, true);
           }
           // webrtcbin announces the channel under its own lock, which reading its transport
           // takes too: the watch is set up on another thread.
           if (const auto queue = shared.teardown.lock(); watch && queue) {
-            std::shared_ptr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(element)),
-                                               gst_object_unref);
+            std::shared_ptr<GstElement> webrtc(
+                static_cast<GstElement*>(gst().objectRef(element)),
+                [](GstElement* element) { gst().objectUnref(element); });
             queue->post([webrtc, box] { watchTransports(webrtc.get(), box); });
           }
           shared.with([&](Events& e) {
@@ -293,9 +293,9 @@ class GstConnection final : public WebRtcConnection {
     if (dtls) {
       endLinkAt<GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED, GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED>(
           dtls, shared);
-      gst_object_unref(dtls);
+      gst().objectUnref(dtls);
     }
-    gst_object_unref(sctp);
+    gst().objectUnref(sctp);
   }
 
   // The link ends once the transport's "state" reaches one of `Ends`.
@@ -326,23 +326,23 @@ class GstConnection final : public WebRtcConnection {
 
   void createAnswer(std::function<void(AnswerResult)> done) override {
     auto* box = new std::function<void(AnswerResult)>(std::move(done));
-    GstPromise* promise = gst_promise_new_with_change_func(
+    GstPromise* promise = gst().promiseNewWithChangeFunc(
         [](GstPromise* promise, gpointer data) {
           auto& done = *static_cast<std::function<void(AnswerResult)>*>(data);
           AnswerResult result;
           if (auto error = replyError(promise)) {
             result.error = *error;
-          } else if (const GstStructure* reply = gst_promise_get_reply(promise);
-                     reply && gst_structure_has_field(reply, "answer")) {
+          } else if (const GstStructure* reply = gst().promiseGetReply(promise);
+                     reply && gst().structureHasField(reply, "answer")) {
             GstWebRTCSessionDescription* answer = nullptr;
-            gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer,
-                              nullptr);
+            gst().structureGet(reply, "answer", gst().sessionDescriptionGetType(), &answer,
+                               nullptr);
             if (answer && answer->sdp) {
-              gchar* text = gst_sdp_message_as_text(answer->sdp);
+              gchar* text = gst().sdpMessageAsText(answer->sdp);
               result.sdp = text;
               g_free(text);
             }
-            if (answer) gst_webrtc_session_description_free(answer);
+            if (answer) gst().sessionDescriptionFree(answer);
             // webrtcbin answers an offer it could not use with an answer that sets up nothing.
             if (result.sdp) {
               if (auto fault = dataChannelSdpFault(*result.sdp)) {
@@ -355,7 +355,7 @@ class GstConnection final : public WebRtcConnection {
         },
         box, [](gpointer data) { delete static_cast<std::function<void(AnswerResult)>*>(data); });
     g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
-    gst_promise_unref(promise);
+    gst().promiseUnref(promise);
   }
 
   void setLocalAnswer(const std::string& sdp, Completion done) override {
@@ -374,11 +374,11 @@ class GstConnection final : public WebRtcConnection {
     if (!local) return std::nullopt;
     std::optional<std::string> text;
     if (local->sdp) {
-      gchar* raw = gst_sdp_message_as_text(local->sdp);
+      gchar* raw = gst().sdpMessageAsText(local->sdp);
       text = raw;
       g_free(raw);
     }
-    gst_webrtc_session_description_free(local);
+    gst().sessionDescriptionFree(local);
     return text;
   }
 
@@ -394,9 +394,9 @@ class GstConnection final : public WebRtcConnection {
     GstElement* pipeline = std::exchange(pipeline_, nullptr);
     const auto tearDown = [pipeline, channels] {
       closeAndAwait(channels);
-      for (auto* channel : channels) gst_object_unref(channel);
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_object_unref(pipeline);
+      for (auto* channel : channels) gst().objectUnref(channel);
+      gst().elementSetState(pipeline, GST_STATE_NULL);
+      gst().objectUnref(pipeline);
     };
     if (teardown_) {
       teardown_->post(tearDown);
@@ -411,14 +411,14 @@ class GstConnection final : public WebRtcConnection {
     auto parsed = description(type, sdp);
     if (!parsed) return done("unreadable SDP");
     auto* box = new Completion(std::move(done));
-    GstPromise* promise = gst_promise_new_with_change_func(
+    GstPromise* promise = gst().promiseNewWithChangeFunc(
         [](GstPromise* promise, gpointer data) {
           (*static_cast<Completion*>(data))(replyError(promise));
         },
         box, [](gpointer data) { delete static_cast<Completion*>(data); });
     g_signal_emit_by_name(webrtc_, signal, *parsed, promise);
-    gst_promise_unref(promise);
-    gst_webrtc_session_description_free(*parsed);
+    gst().promiseUnref(promise);
+    gst().sessionDescriptionFree(*parsed);
   }
 
   GstElement* pipeline_;
@@ -429,8 +429,9 @@ class GstConnection final : public WebRtcConnection {
 
 bool initialised() {
   static const bool ready = [] {
+    if (gstFunctions() == nullptr) return false;
     GError* error = nullptr;
-    const bool ok = gst_init_check(nullptr, nullptr, &error);
+    const bool ok = gst().initCheck(nullptr, nullptr, &error);
     if (error) g_error_free(error);
     return ok;
   }();
@@ -495,16 +496,16 @@ std::string GstWebRtc::stunServerProperty(const std::vector<std::string>& iceSer
 
 std::unique_ptr<WebRtcConnection> GstWebRtc::connect(const std::vector<std::string>& iceServers) {
   if (!initialised()) return nullptr;
-  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  GstElement* webrtc = gst().elementFactoryMake("webrtcbin", nullptr);
   if (!webrtc) return nullptr;
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  gst_bin_add(GST_BIN(pipeline), webrtc);
-  gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+  GstElement* pipeline = gst().pipelineNew(nullptr);
+  gst().binAdd(reinterpret_cast<GstBin*>(pipeline), webrtc);
+  gst().utilSetObjectArg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
   const std::string stun = stunServerProperty(iceServers);
   if (!stun.empty()) g_object_set(webrtc, "stun-server", stun.c_str(), nullptr);
   quietIceAgent(webrtc);
   auto connection = std::make_unique<GstConnection>(pipeline, webrtc, teardown_);
-  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+  if (gst().elementSetState(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     return nullptr;
   }
   return connection;
