@@ -1,20 +1,94 @@
 #include "reach/webrtc/gst_webrtc.h"
 
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "base/loaded_library.h"
 #include "base/serial_queue.h"
 #include "reach/p2p/bridged_channel.h"
 #include "reach/p2p/data_channel_sdp.h"
-#include "reach/webrtc/gst_functions.h"
 
 namespace tovrane {
 
 namespace {
+
+// GStreamer's libraries, opened at the first P2P link instead of at start: with what they load
+// in turn they are a dozen libraries that a host without a P2P phone never uses. GLib's and
+// GObject's functions are called directly.
+struct GstFunctions {
+  decltype(&gst_init_check) initCheck;
+  decltype(&gst_object_ref) objectRef;
+  decltype(&gst_object_unref) objectUnref;
+  decltype(&gst_mini_object_unref) miniObjectUnref;
+  decltype(&gst_promise_new_with_change_func) promiseNewWithChangeFunc;
+  decltype(&gst_promise_wait) promiseWait;
+  decltype(&gst_promise_get_reply) promiseGetReply;
+  decltype(&gst_structure_has_field) structureHasField;
+  decltype(&gst_structure_get) structureGet;
+  decltype(&gst_pipeline_new) pipelineNew;
+  decltype(&gst_pipeline_get_bus) pipelineGetBus;
+  decltype(&gst_bus_set_sync_handler) busSetSyncHandler;
+  decltype(&gst_element_factory_make) elementFactoryMake;
+  decltype(&gst_element_set_state) elementSetState;
+  decltype(&gst_bin_add) binAdd;
+  decltype(&gst_util_set_object_arg) utilSetObjectArg;
+  decltype(&gst_sdp_message_new_from_text) sdpMessageNewFromText;
+  decltype(&gst_sdp_message_as_text) sdpMessageAsText;
+  decltype(&gst_webrtc_data_channel_close) dataChannelClose;
+  decltype(&gst_webrtc_data_channel_send_data_full) dataChannelSendDataFull;
+  decltype(&gst_webrtc_session_description_new) sessionDescriptionNew;
+  decltype(&gst_webrtc_session_description_free) sessionDescriptionFree;
+  decltype(&gst_webrtc_session_description_get_type) sessionDescriptionGetType;
+
+  void promiseUnref(GstPromise* promise) const { miniObjectUnref(GST_MINI_OBJECT_CAST(promise)); }
+};
+
+// Nothing when a library or one of the functions is missing.
+const GstFunctions* gstFunctions() {
+  static const std::optional<GstFunctions> functions = []() -> std::optional<GstFunctions> {
+    const auto core = LoadedLibrary::open("libgstreamer-1.0.so.0");
+    const auto sdp = LoadedLibrary::open("libgstsdp-1.0.so.0");
+    const auto webrtc = LoadedLibrary::open("libgstwebrtc-1.0.so.0");
+    if (!core || !sdp || !webrtc) return std::nullopt;
+    GstFunctions f{};
+    if (core->find("gst_init_check", f.initCheck) && core->find("gst_object_ref", f.objectRef) &&
+        core->find("gst_object_unref", f.objectUnref) &&
+        core->find("gst_mini_object_unref", f.miniObjectUnref) &&
+        core->find("gst_promise_new_with_change_func", f.promiseNewWithChangeFunc) &&
+        core->find("gst_promise_wait", f.promiseWait) &&
+        core->find("gst_promise_get_reply", f.promiseGetReply) &&
+        core->find("gst_structure_has_field", f.structureHasField) &&
+        core->find("gst_structure_get", f.structureGet) &&
+        core->find("gst_pipeline_new", f.pipelineNew) &&
+        core->find("gst_pipeline_get_bus", f.pipelineGetBus) &&
+        core->find("gst_bus_set_sync_handler", f.busSetSyncHandler) &&
+        core->find("gst_element_factory_make", f.elementFactoryMake) &&
+        core->find("gst_element_set_state", f.elementSetState) &&
+        core->find("gst_bin_add", f.binAdd) &&
+        core->find("gst_util_set_object_arg", f.utilSetObjectArg) &&
+        sdp->find("gst_sdp_message_new_from_text", f.sdpMessageNewFromText) &&
+        sdp->find("gst_sdp_message_as_text", f.sdpMessageAsText) &&
+        webrtc->find("gst_webrtc_data_channel_close", f.dataChannelClose) &&
+        webrtc->find("gst_webrtc_data_channel_send_data_full", f.dataChannelSendDataFull) &&
+        webrtc->find("gst_webrtc_session_description_new", f.sessionDescriptionNew) &&
+        webrtc->find("gst_webrtc_session_description_free", f.sessionDescriptionFree) &&
+        webrtc->find("gst_webrtc_session_description_get_type", f.sessionDescriptionGetType)) {
+      return f;
+    }
+    return std::nullopt;
+  }();
+  return functions ? &*functions : nullptr;
+}
 
 // Loaded by the first connect(), before any of the objects below exists.
 const GstFunctions& gst() { return *gstFunctions(); }
