@@ -1,12 +1,8 @@
 #include "stream/aac_screen_audio_encoder.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 
+#include "base/ffmpeg_functions.h"
 #include "stream/codec_libraries.h"
 
 namespace tovrane {
@@ -28,10 +24,11 @@ AacScreenAudioEncoder::~AacScreenAudioEncoder() {
 
 bool AacScreenAudioEncoder::openCodec() {
   avcodec_ = avcodecFunctions();
-  const AVCodec* aac = avcodec_ ? avcodec_->findEncoderByName("aac") : nullptr;
+  ff_ = ffmpegFunctions();
+  const AVCodec* aac = avcodec_ && ff_ ? avcodec_->findEncoderByName("aac") : nullptr;
   if (aac == nullptr) return false;
   codec_ = avcodec_->allocContext(aac);
-  frame_ = av_frame_alloc();
+  frame_ = ff_->frameAlloc();
   packet_ = avcodec_->packetAlloc();
   if (codec_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
     closeCodec();
@@ -39,7 +36,7 @@ bool AacScreenAudioEncoder::openCodec() {
   }
   codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
   codec_->sample_rate = kSampleRate;
-  av_channel_layout_default(&codec_->ch_layout, kChannels);
+  ff_->channelLayoutDefault(&codec_->ch_layout, kChannels);
   codec_->bit_rate = bitRate_;
   codec_->profile = FF_PROFILE_AAC_LOW;
   codec_->time_base = AVRational{1, kSampleRate};
@@ -48,8 +45,8 @@ bool AacScreenAudioEncoder::openCodec() {
   frame_->nb_samples = kFramesPerPacket;
   // Without a global header and without a muxer the packets are raw access units, no ADTS.
   if (avcodec_->open(codec_, aac, nullptr) < 0 ||
-      av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout) < 0 ||
-      av_frame_get_buffer(frame_, 0) < 0) {
+      ff_->channelLayoutCopy(&frame_->ch_layout, &codec_->ch_layout) < 0 ||
+      ff_->frameGetBuffer(frame_, 0) < 0) {
     closeCodec();
     return false;
   }
@@ -57,16 +54,16 @@ bool AacScreenAudioEncoder::openCodec() {
 }
 
 void AacScreenAudioEncoder::closeCodec() {
-  // Only an opened codec has the library's functions; closing must not load it.
+  // Only an opened codec has the libraries' functions; closing must not load them.
   if (avcodec_ != nullptr) {
     avcodec_->freeContext(&codec_);
     avcodec_->packetFree(&packet_);
   }
-  av_frame_free(&frame_);
+  if (ff_ != nullptr) ff_->frameFree(&frame_);
 }
 
 void AacScreenAudioEncoder::closeResampler() {
-  swr_free(&resampler_.context);
+  if (ff_ != nullptr) ff_->swrFree(&resampler_.context);
   resampler_ = {};
 }
 
@@ -131,14 +128,14 @@ bool AacScreenAudioEncoder::resample(const AudioSampleBuffer& audio, PlanarBuffe
     closeResampler();
     AVChannelLayout input;
     AVChannelLayout output;
-    av_channel_layout_default(&input, audio.channelCount);
-    av_channel_layout_default(&output, kChannels);
+    ff_->channelLayoutDefault(&input, audio.channelCount);
+    ff_->channelLayoutDefault(&output, kChannels);
     const int made =
-        swr_alloc_set_opts2(&resampler_.context, &output, AV_SAMPLE_FMT_FLTP, kSampleRate, &input,
-                            AV_SAMPLE_FMT_FLT, audio.sampleRate, 0, nullptr);
-    av_channel_layout_uninit(&input);
-    av_channel_layout_uninit(&output);
-    if (made < 0 || swr_init(resampler_.context) < 0) {
+        ff_->swrAllocSetOpts2(&resampler_.context, &output, AV_SAMPLE_FMT_FLTP, kSampleRate, &input,
+                              AV_SAMPLE_FMT_FLT, audio.sampleRate, 0, nullptr);
+    ff_->channelLayoutUninit(&input);
+    ff_->channelLayoutUninit(&output);
+    if (made < 0 || ff_->swrInit(resampler_.context) < 0) {
       closeResampler();
       return false;
     }
@@ -146,7 +143,7 @@ bool AacScreenAudioEncoder::resample(const AudioSampleBuffer& audio, PlanarBuffe
     resampler_.channelCount = audio.channelCount;
   }
   const int inputFrames = static_cast<int>(audio.frameCount());
-  const int capacity = swr_get_out_samples(resampler_.context, inputFrames);
+  const int capacity = ff_->swrGetOutSamples(resampler_.context, inputFrames);
   if (capacity < 0) return false;
   for (auto& plane : out.planes) plane.resize(static_cast<std::size_t>(capacity));
   std::array<std::uint8_t*, kChannels> outputPlanes{};
@@ -155,7 +152,7 @@ bool AacScreenAudioEncoder::resample(const AudioSampleBuffer& audio, PlanarBuffe
   }
   const auto* input = reinterpret_cast<const std::uint8_t*>(audio.samples.data());
   const int converted =
-      swr_convert(resampler_.context, outputPlanes.data(), capacity, &input, inputFrames);
+      ff_->swrConvert(resampler_.context, outputPlanes.data(), capacity, &input, inputFrames);
   if (converted < 0) return false;
   for (auto& plane : out.planes) plane.resize(static_cast<std::size_t>(converted));
   return true;
@@ -163,7 +160,7 @@ bool AacScreenAudioEncoder::resample(const AudioSampleBuffer& audio, PlanarBuffe
 
 void AacScreenAudioEncoder::encodePending() {
   while (pendingFrames_ >= static_cast<std::size_t>(kFramesPerPacket)) {
-    if (av_frame_make_writable(frame_) < 0) {
+    if (ff_->frameMakeWritable(frame_) < 0) {
       reset();
       return;
     }

@@ -16,6 +16,7 @@ struct SwrContext;
 namespace tovrane {
 
 struct AvcodecFunctions;
+struct FfmpegFunctions;
 
 // The desktop's sound as AAC-LC, 48 kHz stereo, on FFmpeg's own "aac" encoder: one raw access
 // unit per 1024 frames. Sound in any other rate or channel count goes through libswresample
@@ -68,6 +69,7 @@ class AacScreenAudioEncoder final : public ScreenAudioEncoder {
 
   std::int64_t bitRate_;
   const AvcodecFunctions* avcodec_ = nullptr;
+  const FfmpegFunctions* ff_ = nullptr;
   bool openFailed_ = false;
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;

@@ -6,12 +6,7 @@
 #include <cmath>
 #include <memory>
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
+#include "base/ffmpeg_functions.h"
 
 namespace tovrane {
 
@@ -20,8 +15,9 @@ namespace {
 // JFIF places each chroma sample in the middle of its 2×2 luma samples (in 1/256 of a pixel).
 constexpr int kCentredChroma = 128;
 
+// Only frames made through the loaded library reach it.
 struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { ffmpegFunctions()->frameFree(&frame); }
 };
 
 // The grab belongs to the capture: the scaler may refer to it, never free it.
@@ -48,42 +44,45 @@ JpegStillMaker::Size JpegStillMaker::stillSize(int width, int height) {
 }
 
 void JpegStillMaker::release() {
-  if (scaler_ != nullptr) sws_freeContext(scaler_);
+  // Only a prepared maker has the library's functions; releasing must not load it.
+  if (scaler_ != nullptr) ff_->swsFreeContext(scaler_);
   scaler_ = nullptr;
-  av_frame_free(&planes_);
+  if (planes_ != nullptr) ff_->frameFree(&planes_);
   sourceWidth_ = sourceHeight_ = 0;
 }
 
 bool JpegStillMaker::prepare(int width, int height, Size still) {
   if (scaler_ != nullptr && sourceWidth_ == width && sourceHeight_ == height) return true;
+  if (ff_ == nullptr) ff_ = ffmpegFunctions();
+  if (ff_ == nullptr) return false;
   release();
-  scaler_ = sws_alloc_context();
-  planes_ = av_frame_alloc();
+  scaler_ = ff_->swsAllocContext();
+  planes_ = ff_->frameAlloc();
   if (scaler_ == nullptr || planes_ == nullptr) {
     release();
     return false;
   }
-  av_opt_set_int(scaler_, "srcw", width, 0);
-  av_opt_set_int(scaler_, "srch", height, 0);
-  av_opt_set_int(scaler_, "src_format", AV_PIX_FMT_BGR0, 0);
-  av_opt_set_int(scaler_, "dstw", still.width, 0);
-  av_opt_set_int(scaler_, "dsth", still.height, 0);
-  av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV420P, 0);
-  av_opt_set_int(scaler_, "sws_flags", SWS_LANCZOS, 0);
-  av_opt_set_int(scaler_, "threads", kScaleThreads, 0);
-  av_opt_set_int(scaler_, "dst_h_chr_pos", kCentredChroma, 0);
-  av_opt_set_int(scaler_, "dst_v_chr_pos", kCentredChroma, 0);
-  if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+  ff_->optSetInt(scaler_, "srcw", width, 0);
+  ff_->optSetInt(scaler_, "srch", height, 0);
+  ff_->optSetInt(scaler_, "src_format", AV_PIX_FMT_BGR0, 0);
+  ff_->optSetInt(scaler_, "dstw", still.width, 0);
+  ff_->optSetInt(scaler_, "dsth", still.height, 0);
+  ff_->optSetInt(scaler_, "dst_format", AV_PIX_FMT_YUV420P, 0);
+  ff_->optSetInt(scaler_, "sws_flags", SWS_LANCZOS, 0);
+  ff_->optSetInt(scaler_, "threads", kScaleThreads, 0);
+  ff_->optSetInt(scaler_, "dst_h_chr_pos", kCentredChroma, 0);
+  ff_->optSetInt(scaler_, "dst_v_chr_pos", kCentredChroma, 0);
+  if (ff_->swsInitContext(scaler_, nullptr, nullptr) < 0) {
     release();
     return false;
   }
-  const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+  const int* bt601 = ff_->swsGetCoefficients(SWS_CS_ITU601);
   // Full-range RGB in, full-range BT.601 out.
-  sws_setColorspaceDetails(scaler_, bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
+  ff_->swsSetColorspaceDetails(scaler_, bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
   planes_->width = still.width;
   planes_->height = still.height;
   planes_->format = AV_PIX_FMT_YUV420P;
-  if (av_frame_get_buffer(planes_, 0) < 0) {
+  if (ff_->frameGetBuffer(planes_, 0) < 0) {
     release();
     return false;
   }
@@ -100,7 +99,7 @@ std::optional<std::vector<std::uint8_t>> JpegStillMaker::make(const BgrxImage& g
   if (compressor_ == nullptr) return std::nullopt;
 
   // The threaded scaler takes frames; this one refers to the grab without copying it.
-  std::unique_ptr<AVFrame, FrameDeleter> source(av_frame_alloc());
+  std::unique_ptr<AVFrame, FrameDeleter> source(ff_->frameAlloc());
   if (!source) return std::nullopt;
   auto* pixels = const_cast<std::uint8_t*>(grab.pixels);
   source->format = AV_PIX_FMT_BGR0;
@@ -108,10 +107,10 @@ std::optional<std::vector<std::uint8_t>> JpegStillMaker::make(const BgrxImage& g
   source->height = grab.height;
   source->data[0] = pixels;
   source->linesize[0] = grab.stride;
-  source->buf[0] = av_buffer_create(pixels, static_cast<std::size_t>(grab.stride) * grab.height,
-                                    keepPixels, nullptr, AV_BUFFER_FLAG_READONLY);
+  source->buf[0] = ff_->bufferCreate(pixels, static_cast<std::size_t>(grab.stride) * grab.height,
+                                     keepPixels, nullptr, AV_BUFFER_FLAG_READONLY);
   if (source->buf[0] == nullptr) return std::nullopt;
-  if (sws_scale_frame(scaler_, planes_, source.get()) < 0) return std::nullopt;
+  if (ff_->swsScaleFrame(scaler_, planes_, source.get()) < 0) return std::nullopt;
 
   const unsigned char* planes[3] = {planes_->data[0], planes_->data[1], planes_->data[2]};
   const int strides[3] = {planes_->linesize[0], planes_->linesize[1], planes_->linesize[2]};

@@ -11,6 +11,8 @@ struct SwsContext;
 
 namespace tovrane {
 
+struct FfmpegFunctions;
+
 // Makes the JPEG stills of the screen from the grab itself: one libswscale pass scales it with
 // Lanczos to a long edge of at most 1280 pixels and converts it to full-range BT.601 4:2:0, the
 // colours every JFIF decoder assumes; libjpeg-turbo then compresses those planes at quality 52.
@@ -43,6 +45,8 @@ class JpegStillMaker {
   bool prepare(int width, int height, Size still);
   void release();
 
+  // Set by the first preparation; libswscale is opened then.
+  const FfmpegFunctions* ff_ = nullptr;
   SwsContext* scaler_ = nullptr;
   AVFrame* planes_ = nullptr;
   void* compressor_ = nullptr;

@@ -2,11 +2,7 @@
 
 #include <libyuv/scale_argb.h>
 
-extern "C" {
-#include <libavutil/opt.h>
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
+#include "base/ffmpeg_functions.h"
 
 namespace tovrane {
 
@@ -22,31 +18,33 @@ constexpr int kConversionThreads = 2;
 BgrxToI420Converter::BgrxToI420Converter() = default;
 
 BgrxToI420Converter::~BgrxToI420Converter() {
-  if (context_ != nullptr) sws_freeContext(context_);
+  if (context_ != nullptr) ff_->swsFreeContext(context_);
 }
 
 bool BgrxToI420Converter::prepare(int width, int height) {
   if (context_ != nullptr && contextWidth_ == width && contextHeight_ == height) return true;
-  if (context_ != nullptr) sws_freeContext(context_);
+  if (ff_ == nullptr) ff_ = ffmpegFunctions();
+  if (ff_ == nullptr) return false;
+  if (context_ != nullptr) ff_->swsFreeContext(context_);
   contextWidth_ = contextHeight_ = 0;
-  context_ = sws_alloc_context();
+  context_ = ff_->swsAllocContext();
   if (context_ == nullptr) return false;
-  av_opt_set_int(context_, "srcw", width, 0);
-  av_opt_set_int(context_, "srch", height, 0);
-  av_opt_set_int(context_, "src_format", AV_PIX_FMT_BGR0, 0);
-  av_opt_set_int(context_, "dstw", width, 0);
-  av_opt_set_int(context_, "dsth", height, 0);
-  av_opt_set_int(context_, "dst_format", AV_PIX_FMT_YUV420P, 0);
-  av_opt_set_int(context_, "sws_flags", SWS_POINT, 0);
-  av_opt_set_int(context_, "threads", kConversionThreads, 0);
-  if (sws_init_context(context_, nullptr, nullptr) < 0) {
-    sws_freeContext(context_);
+  ff_->optSetInt(context_, "srcw", width, 0);
+  ff_->optSetInt(context_, "srch", height, 0);
+  ff_->optSetInt(context_, "src_format", AV_PIX_FMT_BGR0, 0);
+  ff_->optSetInt(context_, "dstw", width, 0);
+  ff_->optSetInt(context_, "dsth", height, 0);
+  ff_->optSetInt(context_, "dst_format", AV_PIX_FMT_YUV420P, 0);
+  ff_->optSetInt(context_, "sws_flags", SWS_POINT, 0);
+  ff_->optSetInt(context_, "threads", kConversionThreads, 0);
+  if (ff_->swsInitContext(context_, nullptr, nullptr) < 0) {
+    ff_->swsFreeContext(context_);
     context_ = nullptr;
     return false;
   }
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  const int* bt709 = ff_->swsGetCoefficients(SWS_CS_ITU709);
   // Full-range RGB in, BT.709 video range out: what the encoder's VUI says.
-  sws_setColorspaceDetails(context_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  ff_->swsSetColorspaceDetails(context_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
   contextWidth_ = width;
   contextHeight_ = height;
   return true;
@@ -93,7 +91,7 @@ I420Picture BgrxToI420Converter::convert(const std::uint8_t* bgrx, int width, in
   const int strides[3] = {picture.strideY(), picture.strideUV(), picture.strideUV()};
   const std::uint8_t* sources[1] = {source};
   const int sourceStrides[1] = {sourceStride};
-  sws_scale(context_, sources, sourceStrides, 0, targetHeight, planes, strides);
+  ff_->swsScale(context_, sources, sourceStrides, 0, targetHeight, planes, strides);
   return picture;
 }
 

@@ -10,6 +10,8 @@ struct SwsContext;
 
 namespace tovrane {
 
+struct FfmpegFunctions;
+
 // Turns a grabbed BGRX picture into the encoder's I420 (BT.709, video range) at the capture
 // size: libyuv scales (box filter) when the sizes differ, libswscale converts on two threads;
 // libyuv's own conversion knows only BT.601. Pictures come from a small pool and go back to it
@@ -29,6 +31,8 @@ class BgrxToI420Converter {
   std::shared_ptr<std::vector<std::uint8_t>> takeBuffer(std::size_t size);
   bool prepare(int width, int height);
 
+  // Set by the first preparation; libswscale is opened then.
+  const FfmpegFunctions* ff_ = nullptr;
   SwsContext* context_ = nullptr;
   int contextWidth_ = 0;
   int contextHeight_ = 0;

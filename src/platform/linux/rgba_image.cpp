@@ -3,24 +3,24 @@
 #include <png.h>
 #include <turbojpeg.h>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include <csetjmp>
 #include <memory>
+
+#include "base/ffmpeg_functions.h"
 
 namespace tovrane {
 
 std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height,
                                    ScaleFilter filter) {
   if (!image.valid() || width <= 0 || height <= 0) return std::nullopt;
+  const FfmpegFunctions* ff = ffmpegFunctions();
+  if (ff == nullptr) return std::nullopt;
   const bool shrinking = width <= image.width && height <= image.height;
   const int flags = filter == ScaleFilter::lanczos
                         ? SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT
                         : (shrinking ? SWS_AREA : SWS_BICUBIC);
-  SwsContext* context = sws_getContext(image.width, image.height, AV_PIX_FMT_RGBA, width, height,
-                                       AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr);
+  SwsContext* context = ff->swsGetContext(image.width, image.height, AV_PIX_FMT_RGBA, width, height,
+                                          AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr);
   if (context == nullptr) return std::nullopt;
   RgbaImage scaled{width, height,
                    std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
@@ -28,8 +28,9 @@ std::optional<RgbaImage> scaleRgba(const RgbaImage& image, int width, int height
   const int sourceStride[] = {image.width * 4};
   std::uint8_t* target[] = {scaled.pixels.data()};
   const int targetStride[] = {width * 4};
-  const int rows = sws_scale(context, source, sourceStride, 0, image.height, target, targetStride);
-  sws_freeContext(context);
+  const int rows =
+      ff->swsScale(context, source, sourceStride, 0, image.height, target, targetStride);
+  ff->swsFreeContext(context);
   if (rows != height) return std::nullopt;
   return scaled;
 }

@@ -1,27 +1,24 @@
 // GStreamer's libraries are opened by the first P2P link, not with the WebRTC object the program
-// makes at start. A process of its own: nothing else in it may have opened them.
-#include <dlfcn.h>
+// makes at start.
 #include <gtest/gtest.h>
 
 #include "reach/webrtc/gst_webrtc.h"
+#include "support/loaded_libraries.h"
 
 namespace tovrane {
 namespace {
 
-bool gstreamerLoaded() {
-  void* handle = dlopen("libgstreamer-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-  if (handle != nullptr) dlclose(handle);
-  return handle != nullptr;
-}
+constexpr const char* kGStreamer = "libgstreamer-1.0.so.0";
 
 TEST(DeferredGStreamer, TheFirstConnectionOpensTheLibraries) {
-  ASSERT_FALSE(gstreamerLoaded()) << "opened before the test began";
+  if (!test::firstTestOfProcess()) GTEST_SKIP() << "needs a process of its own";
+  ASSERT_FALSE(test::libraryLoaded(kGStreamer)) << "linked into the program";
   GstWebRtc webrtc;
   const WebRtcConnectionFactory factory = webrtc.factory();
-  EXPECT_FALSE(gstreamerLoaded());
+  EXPECT_FALSE(test::libraryLoaded(kGStreamer));
   auto connection = factory({});
   ASSERT_NE(connection, nullptr);
-  EXPECT_TRUE(gstreamerLoaded());
+  EXPECT_TRUE(test::libraryLoaded(kGStreamer));
   connection->close();
   connection.reset();
   webrtc.stop();
