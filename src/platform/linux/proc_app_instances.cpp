@@ -105,9 +105,11 @@ ProcAppInstances::ProcAppInstances(Options options, const Clock& clock)
 bool ProcAppInstances::isOtherInstance(pid_t pid) const {
   if (pid == options_.selfPid || options_.executable.empty()) return false;
   const auto dir = options_.procRoot / std::to_string(pid);
-  // Another user's process: its exe link is unreadable anyway, and it is never ours to end.
-  if (realUserOf(dir) != options_.uid) return false;
-  return executableOf(dir) == options_.executable.string();
+  // The link first: reading it is cheap, while the kernel writes out the whole status file, and
+  // at start-up every process of the machine is looked at. Another user's process is never ours
+  // to end, even when it runs the same file.
+  if (executableOf(dir) != options_.executable.string()) return false;
+  return realUserOf(dir) == options_.uid;
 }
 
 std::vector<pid_t> ProcAppInstances::otherInstances() const {
