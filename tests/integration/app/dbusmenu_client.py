@@ -4,6 +4,8 @@
   dbusmenu_client.py layout SERVICE      one line per item: id, toggle-state, enabled, label
                                         (tab-separated); "-" as the label of a separator
   dbusmenu_client.py click SERVICE LABEL sends the "clicked" event to the item with that label
+  dbusmenu_client.py icons SERVICE       one line per item, read without AboutToShow as some
+                                        hosts do: label, then "name", "data" or "none" for its icon
 """
 import sys
 
@@ -19,14 +21,19 @@ def menu_of(bus, service):
     return bus.get_object(service, path)
 
 
-def items(menu):
-    # A host sends AboutToShow before it reads the layout; the app rebuilds the menu then.
-    menu.AboutToShow(dbus.Int32(0), dbus_interface=MENU_INTERFACE)
+def children(menu):
     _, layout = menu.GetLayout(dbus.Int32(0), dbus.Int32(-1), dbus.Array([], signature="s"),
                                dbus_interface=MENU_INTERFACE)
     for child in layout[2]:
-        ident, props = int(child[0]), child[1]
+        props = child[1]
         label = "-" if props.get("type") == "separator" else str(props.get("label", ""))
+        yield int(child[0]), props, label
+
+
+def items(menu):
+    # A host sends AboutToShow before it reads the layout; the app rebuilds the menu then.
+    menu.AboutToShow(dbus.Int32(0), dbus_interface=MENU_INTERFACE)
+    for ident, props, label in children(menu):
         yield ident, int(props.get("toggle-state", -1)), bool(props.get("enabled", True)), label
 
 
@@ -36,6 +43,11 @@ def main(argv):
     if argv[1] == "layout":
         for ident, toggle, enabled, label in items(menu):
             print(f"{ident}\t{toggle}\t{int(enabled)}\t{label}")
+        return 0
+    if argv[1] == "icons":
+        for _, props, label in children(menu):
+            icon = "name" if props.get("icon-name") else "data" if props.get("icon-data") else "none"
+            print(f"{label}\t{icon}")
         return 0
     if argv[1] == "click":
         for ident, _, _, label in items(menu):

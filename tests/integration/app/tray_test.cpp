@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -140,11 +141,34 @@ TEST_F(Tray, TheExportedMenu) {
   EXPECT_TRUE(panelVisible(app->pid(), 5s));
 }
 
+// A host that reads the menu without announcing it first gets the items' icons all the same.
+TEST_F(Tray, TheExportedMenuHasItsIconsUnasked) {
+  std::optional<SpawnedProcess> watcher;
+  std::optional<RunningApp> app;
+  const auto item = startWithTray(watcher, app);
+  ASSERT_TRUE(item.has_value());
+  const auto result =
+      runProgram({"/usr/bin/python3", TOVRANE_DBUSMENU_CLIENT, "icons", *item}, 30s, environment_);
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  std::map<std::string, std::string> icons;
+  std::istringstream in(result.output);
+  for (std::string line; std::getline(in, line);) {
+    const auto tab = line.find('\t');
+    icons[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  for (const char* label : {"Eszköz keresése", "Beállítások…", "Frissítések keresése…",
+                            "A Tovrane névjegye", "Kilépés"}) {
+    EXPECT_NE(icons[label], "none") << label;
+    EXPECT_FALSE(icons[label].empty()) << label << " missing";
+  }
+  EXPECT_EQ(icons["Tovrane megnyitása"], "none");
+}
+
 // With the app's language left at "System", a tray host reads the menu in the desktop's language.
 TEST_F(Tray, TheMenuSpeaksTheDesktopsLanguage) {
-  writeAppSettings(home_.path(), {{"p2pEnabled", false},
-                                  {"stunServers", nlohmann::json::array()},
-                                  {"launchAtLogin", false}});
+  writeAppSettings(
+      home_.path(),
+      {{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}, {"launchAtLogin", false}});
   environment_["LANGUAGE"] = "ja";
   std::optional<SpawnedProcess> watcher;
   std::optional<RunningApp> app;
@@ -153,7 +177,7 @@ TEST_F(Tray, TheMenuSpeaksTheDesktopsLanguage) {
   std::vector<std::string> labels;
   for (const auto& line : menuLayout(*item)) labels.push_back(line.substr(line.rfind('\t') + 1));
   const std::vector<std::string> expected{
-      "Tovrane を開く", "デバイスを探す",      "-", "設定…", "ログイン時に起動", "-",
+      "Tovrane を開く",      "デバイスを探す",   "-",   "設定…", "ログイン時に起動", "-",
       "アップデートを確認…", "Tovrane について", "終了"};
   EXPECT_EQ(labels, expected);
 }
