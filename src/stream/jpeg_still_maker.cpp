@@ -1,12 +1,11 @@
 #include "stream/jpeg_still_maker.h"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "base/ffmpeg_functions.h"
+#include "base/image_functions.h"
 
 namespace tovrane {
 
@@ -29,7 +28,7 @@ JpegStillMaker::JpegStillMaker() = default;
 
 JpegStillMaker::~JpegStillMaker() {
   release();
-  if (compressor_ != nullptr) tjDestroy(compressor_);
+  if (compressor_ != nullptr) imageFunctions()->destroy(compressor_);
 }
 
 JpegStillMaker::Size JpegStillMaker::stillSize(int width, int height) {
@@ -95,7 +94,9 @@ std::optional<std::vector<std::uint8_t>> JpegStillMaker::make(const BgrxImage& g
   if (!grab.isComplete()) return std::nullopt;
   const Size still = stillSize(grab.width, grab.height);
   if (!prepare(grab.width, grab.height, still)) return std::nullopt;
-  if (compressor_ == nullptr) compressor_ = tjInitCompress();
+  const ImageFunctions* images = imageFunctions();
+  if (images == nullptr) return std::nullopt;
+  if (compressor_ == nullptr) compressor_ = images->initCompress();
   if (compressor_ == nullptr) return std::nullopt;
 
   // The threaded scaler takes frames; this one refers to the grab without copying it.
@@ -116,11 +117,12 @@ std::optional<std::vector<std::uint8_t>> JpegStillMaker::make(const BgrxImage& g
   const int strides[3] = {planes_->linesize[0], planes_->linesize[1], planes_->linesize[2]};
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  const int failed = tjCompressFromYUVPlanes(compressor_, planes, still.width, strides,
-                                             still.height, TJSAMP_420, &jpeg, &size, kQuality, 0);
+  const int failed =
+      images->compressFromYUVPlanes(compressor_, planes, still.width, strides, still.height,
+                                    TJSAMP_420, &jpeg, &size, kQuality, 0);
   std::optional<std::vector<std::uint8_t>> bytes;
   if (failed == 0 && jpeg != nullptr) bytes.emplace(jpeg, jpeg + size);
-  if (jpeg != nullptr) tjFree(jpeg);
+  if (jpeg != nullptr) images->free(jpeg);
   return bytes;
 }
 

@@ -1,8 +1,7 @@
 #include "platform/linux/bgrx_to_i420_converter.h"
 
-#include <libyuv/scale_argb.h>
-
 #include "base/ffmpeg_functions.h"
+#include "base/image_functions.h"
 
 namespace tovrane {
 
@@ -77,8 +76,10 @@ I420Picture BgrxToI420Converter::convert(const std::uint8_t* bgrx, int width, in
   const std::uint8_t* source = bgrx;
   int sourceStride = stride;
   if (width != targetWidth || height != targetHeight) {
+    const ImageFunctions* images = imageFunctions();
+    if (images == nullptr) return {};
     scaled_.resize(static_cast<std::size_t>(targetWidth) * targetHeight * 4);
-    libyuv::ARGBScale(bgrx, stride, width, height, scaled_.data(), targetWidth * 4, targetWidth,
+    images->argbScale(bgrx, stride, width, height, scaled_.data(), targetWidth * 4, targetWidth,
                       targetHeight, libyuv::kFilterBox);
     source = scaled_.data();
     sourceStride = targetWidth * 4;

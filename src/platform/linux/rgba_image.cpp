@@ -1,12 +1,12 @@
 #include "platform/linux/rgba_image.h"
 
 #include <png.h>
-#include <turbojpeg.h>
 
 #include <csetjmp>
 #include <memory>
 
 #include "base/ffmpeg_functions.h"
+#include "base/image_functions.h"
 
 namespace tovrane {
 
@@ -57,33 +57,39 @@ std::optional<DecodedPng> decodePng(std::span<const std::uint8_t> file, std::siz
 
 namespace {
 
+// Only handles made through the loaded library reach it.
 struct TurboJpegCloser {
-  void operator()(void* handle) const { tjDestroy(handle); }
+  void operator()(void* handle) const { imageFunctions()->destroy(handle); }
 };
 using TurboJpeg = std::unique_ptr<void, TurboJpegCloser>;
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const RgbaImage& image, int quality) {
-  TurboJpeg jpeg{tjInitCompress()};
+  const ImageFunctions* images = imageFunctions();
+  if (images == nullptr) return std::nullopt;
+  TurboJpeg jpeg{images->initCompress()};
   if (!jpeg || !image.valid()) return std::nullopt;
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int failed = tjCompress2(jpeg.get(), image.pixels.data(), image.width, 0, image.height,
-                                 TJPF_RGBA, &out, &size, TJSAMP_420, quality, 0);
+  const int failed =
+      images->compress2(jpeg.get(), image.pixels.data(), image.width, 0, image.height, TJPF_RGBA,
+                        &out, &size, TJSAMP_420, quality, 0);
   std::optional<std::vector<std::uint8_t>> result;
   if (failed == 0) result.emplace(out, out + size);
-  tjFree(out);
+  images->free(out);
   return result;
 }
 
 std::optional<RgbaImage> decodeJpeg(std::span<const std::uint8_t> file, std::size_t maxPixelBytes,
                                     int maxSide) {
-  TurboJpeg jpeg{tjInitDecompress()};
+  const ImageFunctions* images = imageFunctions();
+  if (images == nullptr) return std::nullopt;
+  TurboJpeg jpeg{images->initDecompress()};
   if (!jpeg) return std::nullopt;
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(jpeg.get(), file.data(), static_cast<unsigned long>(file.size()), &width,
-                          &height, &subsampling, &colorspace) != 0) {
+  if (images->decompressHeader3(jpeg.get(), file.data(), static_cast<unsigned long>(file.size()),
+                                &width, &height, &subsampling, &colorspace) != 0) {
     return std::nullopt;
   }
   if (width < 1 || height < 1 || width > maxSide || height > maxSide ||
@@ -92,8 +98,9 @@ std::optional<RgbaImage> decodeJpeg(std::span<const std::uint8_t> file, std::siz
     return std::nullopt;
   }
   RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
-  if (tjDecompress2(jpeg.get(), file.data(), static_cast<unsigned long>(file.size()),
-                    image.pixels.data(), width, 0, height, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0) {
+  if (images->decompress2(jpeg.get(), file.data(), static_cast<unsigned long>(file.size()),
+                          image.pixels.data(), width, 0, height, TJPF_RGBA,
+                          TJFLAG_ACCURATEDCT) != 0) {
     return std::nullopt;
   }
   return image;
