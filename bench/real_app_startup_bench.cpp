@@ -318,19 +318,31 @@ std::filesystem::path callgrindFolder(const std::string& name) {
 
 double bareInstructionMillions = 0;
 
-void BareQApplicationInstructions(benchmark::State& state) {
+// Offscreen, as the goal counts it, and on the X desktop for comparison: connecting to the X
+// server and loading the xcb platform plugin cost a bare QApplication there too.
+void BareQApplicationInstructions(benchmark::State& state, Desktop desktop) {
   if (access(kValgrind, X_OK) != 0) return state.SkipWithError("needs valgrind");
-  const auto output = callgrindFolder("bare");
+  const bool offscreen = desktop == Desktop::offscreen;
+  if (!offscreen && std::getenv("DISPLAY") == nullptr) {
+    return state.SkipWithError("needs an X desktop: run bench/startup.sh");
+  }
+  const auto output = callgrindFolder(offscreen ? "bare" : "bare-xvfb");
   for (auto _ : state) {
     auto arguments = callgrindLauncher(output / "bare.out");
     arguments.emplace_back(TOVRANE_BARE_QAPPLICATION);
-    SpawnedProcess bare(std::move(arguments), {{"QT_QPA_PLATFORM", "offscreen"}});
+    SpawnedProcess bare(std::move(arguments),
+                        {{"QT_QPA_PLATFORM", offscreen ? "offscreen" : "xcb"}});
     if (!exitedCleanly(bare.wait())) return state.SkipWithError("the bare QApplication failed");
   }
-  bareInstructionMillions = countedMillions(output / "bare.out");
-  state.counters["instructions_M"] = bareInstructionMillions;
+  const double millions = countedMillions(output / "bare.out");
+  if (offscreen) bareInstructionMillions = millions;
+  state.counters["instructions_M"] = millions;
 }
-BENCHMARK(BareQApplicationInstructions)
+BENCHMARK_CAPTURE(BareQApplicationInstructions, offscreen, Desktop::offscreen)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BareQApplicationInstructions, xvfb, Desktop::xvfb)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
