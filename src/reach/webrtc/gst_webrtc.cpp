@@ -280,7 +280,9 @@ class GstConnection final : public WebRtcConnection {
       : pipeline_(pipeline), webrtc_(webrtc), teardown_(std::move(teardown)) {
     shared_->teardown = teardown_;
     // An element's error (the SCTP association lost, among others) leaves the link unusable.
-    // Nobody reads the bus otherwise, so every message is dropped once seen.
+    // Nobody reads the bus otherwise, so every message is dropped once seen. A dropped message is
+    // the handler's to free: each one holds its source element, so a kept one keeps the whole
+    // pipeline, its ICE agent and its sockets alive.
     GstBus* bus = gst().pipelineGetBus(reinterpret_cast<GstPipeline*>(pipeline_));
     gst().busSetSyncHandler(
         bus,
@@ -290,6 +292,7 @@ class GstConnection final : public WebRtcConnection {
               if (e.failed) e.failed();
             });
           }
+          gst().miniObjectUnref(GST_MINI_OBJECT_CAST(message));
           return GST_BUS_DROP;
         },
         new std::shared_ptr<Shared>(shared_),

@@ -343,9 +343,8 @@ std::string describe(const Resources& r) {
 
 // Every link takes a pipeline with its own ICE thread and sockets; once the link has ended, the
 // process is back where it was. Links end by the phone closing its channel, or its whole
-// connection. Off until the pipeline of an ended link is freed: it keeps seven references that
-// are not this program's, so each link still leaves its webrtcbin threads behind.
-TEST_F(P2PRouteTest, DISABLED_ALinkLeavesNothingBehind) {
+// connection.
+TEST_F(P2PRouteTest, ALinkLeavesNothingBehind) {
   test::LoopbackService echoService(echo);
   const std::string secret(64, 'e');
   auto responder = listening({secret}, echoService.port());
