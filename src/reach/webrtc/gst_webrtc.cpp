@@ -17,6 +17,7 @@
 #include "base/serial_queue.h"
 #include "reach/p2p/bridged_channel.h"
 #include "reach/p2p/data_channel_sdp.h"
+#include "reach/webrtc/ice_answer_watch.h"
 
 namespace tovrane {
 
@@ -276,9 +277,19 @@ class GstConnection final : public WebRtcConnection {
     }
   };
 
-  GstConnection(GstElement* pipeline, GstElement* webrtc, std::shared_ptr<SerialQueue> teardown)
-      : pipeline_(pipeline), webrtc_(webrtc), teardown_(std::move(teardown)) {
+  GstConnection(GstElement* pipeline, GstElement* webrtc, const void* agent,
+                std::shared_ptr<SerialQueue> teardown)
+      : pipeline_(pipeline), webrtc_(webrtc), agent_(agent), teardown_(std::move(teardown)) {
     shared_->teardown = teardown_;
+    if (agent_) {
+      IceAnswerWatch::watch(agent_, [weak = std::weak_ptr<Shared>(shared_)] {
+        if (auto shared = weak.lock()) {
+          shared->with([](Events& e) {
+            if (e.failed) e.failed();
+          });
+        }
+      });
+    }
     // An element's error (the SCTP association lost, among others) leaves the link unusable.
     // Nobody reads the bus otherwise, so every message is dropped once seen. A dropped message is
     // the handler's to free: each one holds its source element, so a kept one keeps the whole
@@ -468,6 +479,7 @@ class GstConnection final : public WebRtcConnection {
       shared_->events = {};
       channels.swap(shared_->channels);
     }
+    if (agent_) IceAnswerWatch::forget(agent_);
     GstElement* pipeline = std::exchange(pipeline_, nullptr);
     const auto tearDown = [pipeline, channels] {
       closeAndAwait(channels);
@@ -500,6 +512,7 @@ class GstConnection final : public WebRtcConnection {
 
   GstElement* pipeline_;
   GstElement* webrtc_;  // owned by the pipeline
+  const void* agent_;   // its ICE agent, as the key of its answer watch
   std::shared_ptr<SerialQueue> teardown_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
@@ -522,33 +535,29 @@ void setIfPresent(GObject* object, const char* property, Value value) {
   }
 }
 
-// libnice checks the selected pair every 25 s. A check that gets no reply is sent again after
-// 0.5, 1 and 2 s and given up 4 s later, 7.5 s in all, and the connection fails. A phone that
-// vanished without a word loses its link in about 50 s (bench/p2p_route.sh), so the first lost
-// check is apparently let pass. A live phone answers every check whether or not it sends anything.
-constexpr guint kCheckFirstWaitMs = 500;
-constexpr guint kCheckResends = 3;
-
 // libnice's defaults would gather TCP candidates and ask the router for a UPnP forward on every
-// gathering, even with direct access off; and without consent checks (webrtcbin gives it none) a
-// peer that goes silent would never fail the connection.
-void quietIceAgent(GstElement* webrtc) {
+// gathering, even with direct access off. Its keep-alives are one-way by default (webrtcbin gives
+// it no consent checks), so a peer that goes silent would never fail the connection: checks that
+// want an answer make libnice fail it 50 s after the last answer, and let IceAnswerWatch end the
+// link sooner. Returns the agent, as a key for that watch.
+const void* quietIceAgent(GstElement* webrtc) {
   GObject* ice = nullptr;
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
-  if (!ice) return;
+  if (!ice) return nullptr;
   setIfPresent(ice, "ice-tcp", FALSE);
+  const void* key = nullptr;
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
     GObject* agent = nullptr;
     g_object_get(ice, "agent", &agent, nullptr);
     if (agent) {
       setIfPresent(agent, "upnp", FALSE);
       setIfPresent(agent, "keepalive-conncheck", TRUE);
-      setIfPresent(agent, "stun-initial-timeout", kCheckFirstWaitMs);
-      setIfPresent(agent, "stun-max-retransmissions", kCheckResends);
+      key = agent;
       g_object_unref(agent);
     }
   }
   g_object_unref(ice);
+  return key;
 }
 
 }  // namespace
@@ -580,8 +589,8 @@ std::unique_ptr<WebRtcConnection> GstWebRtc::connect(const std::vector<std::stri
   gst().utilSetObjectArg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
   const std::string stun = stunServerProperty(iceServers);
   if (!stun.empty()) g_object_set(webrtc, "stun-server", stun.c_str(), nullptr);
-  quietIceAgent(webrtc);
-  auto connection = std::make_unique<GstConnection>(pipeline, webrtc, teardown_);
+  const void* agent = quietIceAgent(webrtc);
+  auto connection = std::make_unique<GstConnection>(pipeline, webrtc, agent, teardown_);
   if (gst().elementSetState(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     return nullptr;
   }

@@ -87,9 +87,9 @@ std::size_t p2pLogCount(const std::filesystem::path& home, const std::string& te
   return count;
 }
 
-// Generous: a vanished phone's link ends in about 50 s.
+// Generous: a vanished phone's link ends within about 31 s.
 bool waitForP2PLog(const std::filesystem::path& home, const std::string& text, std::size_t times) {
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (p2pLogCount(home, text) < times) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(100ms);
