@@ -3,7 +3,8 @@
 # is the namespace's own; the lock still keeps two runs from sharing the machine's figures).
 #   bench/p2p_route.sh [google-benchmark flags, e.g. --benchmark_filter=Ping]
 #     the real program from phones: offer → answer and → "ready", ping over the route next to
-#     direct TLS, memory with three live links
+#     direct TLS, memory with three live links, a vanished phone's time to the end of its link,
+#     threads, descriptors and memory left per ended link
 #   bench/p2p_route.sh --throughput [google-benchmark flags]
 #     the data channel to a webrtcbin phone, through the bridge and fed directly
 # Builds what it runs and starts its own X desktop when DISPLAY is unset. Prints the load average

@@ -2,14 +2,15 @@
 // loopback ntfy stand-in as the relay and no STUN server: offer → sealed answer and offer →
 // "ready" at aiortc phones, ping round trips from a webrtcbin phone over the data channel next to
 // the same TLS client over direct TLS, and the program's memory with three live aiortc links, and
-// how soon a phone that vanished loses its link. Run through bench/p2p_route.sh, which builds the
-// namespace and provides the X desktop.
+// how soon a phone that vanished loses its link, and what ended links leave behind. Run through
+// bench/p2p_route.sh, which builds the namespace and provides the X desktop.
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -44,6 +45,7 @@ constexpr int kPings = 300;
 constexpr int kLiveLinks = 3;
 // Half of them killed, half closing their connection.
 constexpr int kVanishedPhones = 20;
+constexpr int kLinksForLeftovers = 50;
 
 // The program with kDevices paired phones, its route on and signalling through the stand-in.
 class ProgramWithRoute {
@@ -95,12 +97,24 @@ class ProgramWithRoute {
   bool ready_ = false;
 };
 
-double residentMiB(pid_t pid) {
+// A figure of /proc/PID/status, in its own unit (kB for sizes).
+double statusField(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
   }
   return 0;
+}
+
+double residentMiB(pid_t pid) { return statusField(pid, "VmRSS") / 1024; }
+
+std::size_t openFds(pid_t pid) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    ++count;
+  }
+  return count;
 }
 
 void OfferToAnswerAndReady(benchmark::State& state) {
@@ -207,6 +221,49 @@ void MemoryWithLiveLinks(benchmark::State& state) {
 }
 BENCHMARK(MemoryWithLiveLinks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What a link leaves behind in the program once it has ended: threads, descriptors and resident
+// memory per link over kLinksForLeftovers links, after one uncounted link that loads GStreamer's
+// plugins. Phones close their channel or their whole connection, alternately.
+void ResourcesPerEndedLink(benchmark::State& state) {
+  ProgramWithRoute program;
+  if (!program.ready()) return state.SkipWithError("the program did not start its route");
+  const auto link = [&](int i) {
+    // Devices in turn: each one's offers stay well over 3 s apart.
+    auto phone = program.phone(i % kDevices, {"--then", i % 2 ? "close-connection" : "leave"});
+    const std::size_t before = program.logged("link closed");
+    if (!phone->next("pong", 60s)) return false;
+    phone->wait();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (program.logged("link closed") == before) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  };
+  double threads = 0;
+  double fds = 0;
+  double rssKiB = 0;
+  for (auto _ : state) {
+    if (!link(0)) return state.SkipWithError("the warm-up link failed");
+    // Its pipeline is torn down on the program's own thread, a moment after the log line.
+    std::this_thread::sleep_for(2s);
+    const double threadsBefore = statusField(program.pid(), "Threads");
+    const auto fdsBefore = static_cast<double>(openFds(program.pid()));
+    const double rssBefore = statusField(program.pid(), "VmRSS");
+    for (int i = 1; i <= kLinksForLeftovers; ++i) {
+      if (!link(i)) return state.SkipWithError("a link failed");
+    }
+    std::this_thread::sleep_for(2s);
+    threads = (statusField(program.pid(), "Threads") - threadsBefore) / kLinksForLeftovers;
+    fds = (static_cast<double>(openFds(program.pid())) - fdsBefore) / kLinksForLeftovers;
+    rssKiB = (statusField(program.pid(), "VmRSS") - rssBefore) / kLinksForLeftovers;
+  }
+  state.counters["threads_per_link"] = threads;
+  state.counters["fds_per_link"] = fds;
+  state.counters["rss_kib_per_link"] = rssKiB;
+}
+BENCHMARK(ResourcesPerEndedLink)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // From a phone's end to the program's "link closed": phones killed (nothing more comes from them)
 // and phones that close their connection with the channel still open (the association and the
 // DTLS session end explicitly). One at a time, each on its own device.
@@ -219,7 +276,8 @@ void VanishedPhoneToLinkEnd(benchmark::State& state) {
     for (int i = 0; i < kVanishedPhones; ++i) {
       const bool kill = i % 2 == 0;
       const std::size_t before = program.logged("link closed");
-      auto phone = program.phone(i, {"--then", kill ? "stay" : "close-connection"});
+      // More phones than devices: the devices take turns, each far more than 3 s apart.
+      auto phone = program.phone(i % kDevices, {"--then", kill ? "stay" : "close-connection"});
       if (!phone->next(kill ? "staying" : "connection closed", 60s)) {
         return state.SkipWithError("a phone did not get in");
       }
