@@ -276,8 +276,13 @@ int main(int argc, char** argv) {
     // network thread, which hands the listener's bytes straight to the channel.
     SerialQueue p2pQueue("tovrane.p2p.responder");
     TcpStreamConnector p2pConnector;
+    // Switching the route on readies GStreamer before the first offer comes.
     const P2PResponderFactory p2pResponders =
-        RelayP2PResponder::factory(p2pQueue, p2pConnector, webrtc.factory());
+        [responders = RelayP2PResponder::factory(p2pQueue, p2pConnector, webrtc.factory()),
+         &webrtc](P2PResponderSetup setup) {
+          webrtc.prepare();
+          return responders(std::move(setup));
+        };
 
     const RemoteHostOptions options{.p2pLogFile = p2pLogPath()};
     auto host = RemoteHost::create(RemoteHostEnvironment{.settings = settings,

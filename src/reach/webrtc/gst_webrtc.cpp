@@ -572,6 +572,20 @@ void GstWebRtc::stop() {
   teardown_.reset();
 }
 
+void GstWebRtc::prepare() {
+  if (!teardown_ || prepared_.exchange(true)) return;
+  teardown_->post([] {
+    if (!initialised()) return;
+    // What a connection's pipeline loads on its way to an open channel.
+    for (const char* name :
+         {"webrtcbin", "nicesrc", "nicesink", "dtlssrtpenc", "dtlssrtpdec", "sctpenc", "sctpdec"}) {
+      if (GstElement* element = gst_element_factory_make(name, nullptr)) {
+        gst_object_unref(gst_object_ref_sink(element));
+      }
+    }
+  });
+}
+
 std::string GstWebRtc::stunServerProperty(const std::vector<std::string>& iceServers) {
   if (iceServers.empty()) return {};
   std::string server = iceServers.front();

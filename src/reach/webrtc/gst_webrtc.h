@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "reach/p2p/webrtc_connection.h"
@@ -27,12 +28,18 @@ class GstWebRtc {
   // "stun://host:port" for webrtcbin from the first "stun:" URL; "" for an empty list.
   static std::string stunServerProperty(const std::vector<std::string>& iceServers);
 
+  // Starts GStreamer and loads the WebRTC elements on this object's thread, once: done by the
+  // first offer instead, the plugin registry's scan (seconds on a first start, far more on a busy
+  // computer) would delay its answer past the phone's wait. Nothing after stop().
+  void prepare();
+
   // Tears down every pipeline handed over so far and stops taking more (from then on a
   // connection tears its pipeline down on the caller's thread). Part of the program's quit.
   void stop();
 
  private:
   std::shared_ptr<SerialQueue> teardown_;
+  std::atomic<bool> prepared_ = false;
 };
 
 }  // namespace tovrane
