@@ -17,8 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Four to six checks in a row unanswered: more than a lossy network drops by chance, and within
-// 35 s of a peer's end even when the check that follows the limit comes 6 s later.
+// Four to six checks in a row unanswered: more than a lossy network drops by chance. A peer's end
+// is noticed at the first check after the limit, so within about 31 s.
 constexpr auto kIceSilenceLimit = std::chrono::seconds(25);
 
 struct Watched {
