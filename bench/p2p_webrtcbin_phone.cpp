@@ -28,7 +28,11 @@ std::string newSession() {
   return text;
 }
 
-GstBusSyncReply dropMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
+GstBusSyncReply dropMessage(GstBus*, GstMessage* message, gpointer) {
+  // Dropped messages are the handler's to free; each one holds its element.
+  gst_message_unref(message);
+  return GST_BUS_DROP;
+}
 
 // Waits for the promise's reply; null without one.
 const GstStructure* replyOf(GstPromise* promise) {
@@ -96,7 +100,8 @@ struct WebrtcbinPhone::Gst {
     GstPromise* promise = gst_promise_new();
     g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
     GstWebRTCSessionDescription* offer = nullptr;
-    if (const GstStructure* reply = replyOf(promise); reply && gst_structure_has_field(reply, "offer")) {
+    if (const GstStructure* reply = replyOf(promise);
+        reply && gst_structure_has_field(reply, "offer")) {
       gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
     }
     gst_promise_unref(promise);
@@ -156,9 +161,8 @@ WebrtcbinPhone::WebrtcbinPhone(test::NtfyStandIn& relay, const std::string& secr
 WebrtcbinPhone::~WebrtcbinPhone() {
   if (gst_->channel && gst_->channelState() == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
     gst_webrtc_data_channel_close(gst_->channel);
-    pollUntil(Clock::now() + std::chrono::milliseconds(500), [this] {
-      return gst_->channelState() == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-    });
+    pollUntil(Clock::now() + std::chrono::milliseconds(500),
+              [this] { return gst_->channelState() == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED; });
   }
 }
 
@@ -186,8 +190,7 @@ bool WebrtcbinPhone::connect(std::chrono::seconds wait) {
   for (std::size_t index = 0; !answer && Clock::now() < deadline; ++index) {
     const auto text = relay_.waitForMessage(keys->topic, index);
     if (text.empty()) return fail("no answer");
-    const auto opened =
-        P2PSignal::open(text, P2PSignal::Kind::answer, *keys, wallSeconds(), seen);
+    const auto opened = P2PSignal::open(text, P2PSignal::Kind::answer, *keys, wallSeconds(), seen);
     if (opened && opened->session == session_) answer = opened->sdp;
   }
   if (!answer) return fail("no answer");
@@ -201,9 +204,8 @@ bool WebrtcbinPhone::connect(std::chrono::seconds wait) {
   const bool set = gst_->setDescription("set-remote-description", description);
   gst_webrtc_session_description_free(description);
   if (!set) return fail("the answer was refused");
-  if (!pollUntil(deadline, [this] {
-        return gst_->channelState() == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
-      })) {
+  if (!pollUntil(deadline,
+                 [this] { return gst_->channelState() == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN; })) {
     return fail("the channel did not open");
   }
   secondsToOpen_ = std::chrono::duration<double>(Clock::now() - offered).count();
