@@ -29,6 +29,7 @@ namespace {
 struct GstFunctions {
   decltype(&gst_init_check) initCheck;
   decltype(&gst_object_ref) objectRef;
+  decltype(&gst_object_ref_sink) objectRefSink;
   decltype(&gst_object_unref) objectUnref;
   decltype(&gst_mini_object_unref) miniObjectUnref;
   decltype(&gst_promise_new_with_change_func) promiseNewWithChangeFunc;
@@ -63,6 +64,7 @@ const GstFunctions* gstFunctions() {
     if (!core || !sdp || !webrtc) return std::nullopt;
     GstFunctions f{};
     if (core->find("gst_init_check", f.initCheck) && core->find("gst_object_ref", f.objectRef) &&
+        core->find("gst_object_ref_sink", f.objectRefSink) &&
         core->find("gst_object_unref", f.objectUnref) &&
         core->find("gst_mini_object_unref", f.miniObjectUnref) &&
         core->find("gst_promise_new_with_change_func", f.promiseNewWithChangeFunc) &&
@@ -579,8 +581,8 @@ void GstWebRtc::prepare() {
     // What a connection's pipeline loads on its way to an open channel.
     for (const char* name :
          {"webrtcbin", "nicesrc", "nicesink", "dtlssrtpenc", "dtlssrtpdec", "sctpenc", "sctpdec"}) {
-      if (GstElement* element = gst_element_factory_make(name, nullptr)) {
-        gst_object_unref(gst_object_ref_sink(element));
+      if (GstElement* element = gst().elementFactoryMake(name, nullptr)) {
+        gst().objectUnref(gst().objectRefSink(element));
       }
     }
   });
