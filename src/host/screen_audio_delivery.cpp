@@ -44,6 +44,8 @@ void ScreenAudioDelivery::deliverAudioPacket(const ScreenAudioEncoder::Packet& p
   for (const auto& [connection, peer] : host_.peers()) {
     if (!peer->screenWatching || !peer->videoStream || !peer->audioEnabled) continue;
     if (peer->frameSequence - peer->lastAckedSequence > kMaxVideoFramesInFlight) continue;
+    // Dropped, not queued: it reads again to live sound. The packet uses no number.
+    if (peer->connection->sendBacklog().oldestAge >= kMaxSendBacklogAge) continue;
     ++peer->audioSequence;
     auto frame = AudioFraming::encode(MediaDelivery::wireNumber(peer->audioSequence),
                                       packet.presentationMs, packet.data);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -12,11 +13,15 @@ class RemoteHost;
 
 // The desktop's sound for video watchers that switched it on: the capture's sound goes through
 // the one audio encoder under the audio lock, and every packet goes to each such phone that is
-// not too far behind with its video. Host queue unless said otherwise.
+// not too far behind. Host queue unless said otherwise.
 class ScreenAudioDelivery {
  public:
   // A phone with more video frames than this in flight misses the sound until it catches up.
   static constexpr std::int64_t kMaxVideoFramesInFlight = 12;
+  // A phone whose connection holds bytes older than this misses the sound until its queue
+  // drains: late sound is no use, and queuing it would grow without bound while the phone does
+  // not read. A phone that reads keeps up; one video key frame is far more than this much sound.
+  static constexpr std::chrono::milliseconds kMaxSendBacklogAge{500};
 
   explicit ScreenAudioDelivery(RemoteHost& host);
   ScreenAudioDelivery(const ScreenAudioDelivery&) = delete;

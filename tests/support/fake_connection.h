@@ -47,6 +47,9 @@ class FakeConnection final : public Connection {
   void completeSends();
   // Sends complete as failed writes from now on (the bytes are still recorded).
   void failSends(bool fail) { failSends_ = fail; }
+  // What sendBacklog() reports from now on (nothing waits unless set).
+  SendBacklog sendBacklog() const override { return backlog_; }
+  void setSendBacklog(SendBacklog backlog) { backlog_ = backlog; }
 
   bool started() const { return started_; }
   bool cancelled() const { return cancelCount_ > 0; }
@@ -69,6 +72,7 @@ class FakeConnection final : public Connection {
   std::vector<SendCompletion> heldCompletions_;
   bool holdSends_ = false;
   bool failSends_ = false;
+  SendBacklog backlog_;
   bool started_ = false;
   int cancelCount_ = 0;
 };

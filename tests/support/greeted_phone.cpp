@@ -5,9 +5,10 @@
 namespace tovrane::test {
 
 std::unique_ptr<TestPhone> greetedPhone(std::uint16_t port, const SeededDevice& device,
-                                        std::string* error, TestPhone::Timeout timeout) {
+                                        std::string* error, TestPhone::Timeout timeout,
+                                        int receiveBuffer) {
   std::string reason;
-  auto phone = TestPhone::connect(port, &reason, "127.0.0.1", timeout);
+  auto phone = TestPhone::connect(port, &reason, "127.0.0.1", timeout, {}, receiveBuffer);
   if (!phone) {
     if (error != nullptr) *error = "cannot connect to port " + std::to_string(port) + ": " + reason;
     return nullptr;

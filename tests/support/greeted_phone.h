@@ -14,6 +14,7 @@ namespace tovrane::test {
 // reason in *error. `timeout` bounds the connection and, again, the wait for "ready".
 std::unique_ptr<TestPhone> greetedPhone(std::uint16_t port, const SeededDevice& device,
                                         std::string* error = nullptr,
-                                        TestPhone::Timeout timeout = TestPhone::kDefaultTimeout);
+                                        TestPhone::Timeout timeout = TestPhone::kDefaultTimeout,
+                                        int receiveBuffer = 0);
 
 }  // namespace tovrane::test

@@ -112,7 +112,7 @@ struct TestPhone::Impl {
 
 std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, std::string* error,
                                               const std::string& host, Timeout timeout,
-                                              const std::string& source) {
+                                              const std::string& source, int receiveBuffer) {
   ignoreSigpipe();
   const auto deadline = Clock::now() + timeout;
   auto impl = std::make_unique<Impl>();
@@ -141,6 +141,9 @@ std::unique_ptr<TestPhone> TestPhone::connect(std::uint16_t port, std::string* e
   }
   const int on = 1;
   ::setsockopt(impl->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (receiveBuffer > 0) {
+    ::setsockopt(impl->fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   if (!source.empty()) {
     sockaddr_in from{};
     from.sin_family = AF_INET;

@@ -27,11 +27,12 @@ class TestPhone {
   };
 
   // Connects and handshakes; nullptr with the reason in *error when either fails.
-  // From the local address `source` when one is given.
+  // From the local address `source` when one is given; with a receive buffer of about
+  // `receiveBuffer` bytes (what the phone's socket holds unread) when one is given.
   static std::unique_ptr<TestPhone> connect(std::uint16_t port, std::string* error = nullptr,
                                             const std::string& host = "127.0.0.1",
                                             Timeout timeout = kDefaultTimeout,
-                                            const std::string& source = {});
+                                            const std::string& source = {}, int receiveBuffer = 0);
   ~TestPhone();
   TestPhone(const TestPhone&) = delete;
   TestPhone& operator=(const TestPhone&) = delete;

@@ -29,8 +29,9 @@ std::string wholeFrame(const TestPhone::BinaryFrame& frame) {
 }  // namespace
 
 std::unique_ptr<VideoWatcher> VideoWatcher::start(const SeededDevice& device,
-                                                  const nlohmann::json& codecs, int fps) {
-  auto phone = greetedPhone(kAppPort, device);
+                                                  const nlohmann::json& codecs, int fps,
+                                                  int receiveBuffer) {
+  auto phone = greetedPhone(kAppPort, device, nullptr, TestPhone::kDefaultTimeout, receiveBuffer);
   if (!phone) return nullptr;
   if (!phone->sendCommand(
           {{"type", "screenStart"}, {"frameAck", true}, {"video", codecs}, {"fps", fps}})) {

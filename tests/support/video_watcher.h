@@ -32,8 +32,10 @@ struct ReceivedAudioFrame {
 class VideoWatcher final : public PolledPhone {
  public:
   // Connects, says hello as the device and sends "screenStart"; nothing when a step fails.
+  // `receiveBuffer`: as TestPhone::connect.
   static std::unique_ptr<VideoWatcher> start(const SeededDevice& device,
-                                             const nlohmann::json& codecs, int fps = 60);
+                                             const nlohmann::json& codecs, int fps = 60,
+                                             int receiveBuffer = 0);
 
   // Reads whatever arrives within `wait`; true when something did. Acknowledgements that have
   // come due are sent before and after the read.

@@ -21,10 +21,12 @@ struct RemoteEndpoint {
   std::uint16_t port = 0;
 };
 
-// What a connection has not yet written to its socket: the bytes, and how long ago the oldest
-// of them was handed to send() (zero when nothing waits).
+// What a connection has not yet sent on to the phone: the bytes in its own queue, the bytes the
+// socket took but holds (the phone's receive window is shut), and how long ago the oldest of
+// either was handed to send() (zero when nothing waits).
 struct SendBacklog {
   std::size_t bytes = 0;
+  std::size_t socketBytes = 0;
   std::chrono::nanoseconds oldestAge{0};
 };
 

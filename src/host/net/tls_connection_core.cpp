@@ -1,6 +1,8 @@
 #include "host/net/tls_connection_core.h"
 
+#include <linux/sockios.h>
 #include <openssl/err.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <asio/ssl/error.hpp>
@@ -8,7 +10,6 @@
 #include <system_error>
 
 #include "base/network_thread.h"
-#include "host/net/tls_connection.h"
 #include "base/task_queue.h"
 #include "host/net/socket_bio.h"
 #include "host/net/tls_connection.h"
@@ -553,6 +554,7 @@ TlsConnectionCore::Blocked TlsConnectionCore::writeSends() {
       std::size_t written = 0;
       const int result = SSL_write_ex(ssl_.get(), next.bytes.data() + next.offset,
                                       next.bytes.size() - next.offset, &written);
+      noteSocketWrite(next.queuedAt);
       if (result == 1) {
         next.offset += written;
         unsentBytes_ -= written;
@@ -597,13 +599,51 @@ void TlsConnectionCore::noteOldestUnsent() {
                                             .count();
 }
 
-SendBacklog TlsConnectionCore::sendBacklog() const {
-  const std::size_t bytes = unsentBytes_;
+void TlsConnectionCore::noteSocketWrite(std::chrono::steady_clock::time_point queuedAt) {
+  const std::uint64_t total = BIO_number_written(SSL_get_wbio(ssl_.get()));
+  if (total <= socketBytesWritten_) return;
+  socketBytesWritten_ = total;
+  if (!socketWrites_.empty() && queuedAt - socketWrites_.back().queuedAt < kSocketWriteGrain) {
+    socketWrites_.back().end = total;
+  } else {
+    socketWrites_.push_back({total, queuedAt});
+  }
+  // Nobody may ask for the backlog for a long time (no sound): the list is kept short here too.
+  if (socketWrites_.size() > 64) pruneSentSocketWrites();
+}
+
+std::size_t TlsConnectionCore::pruneSentSocketWrites() {
+  int notSent = 0;
+  if (!socket_.is_open() || ::ioctl(socket_.native_handle(), SIOCOUTQNSD, &notSent) != 0 ||
+      notSent < 0) {
+    return 0;
+  }
+  const std::uint64_t sentUpTo =
+      socketBytesWritten_ - std::min<std::uint64_t>(socketBytesWritten_, notSent);
+  while (!socketWrites_.empty() && socketWrites_.front().end <= sentUpTo) {
+    socketWrites_.pop_front();
+  }
+  return static_cast<std::size_t>(notSent);
+}
+
+SendBacklog TlsConnectionCore::sendBacklog() {
+  // Not Lock: nothing is queued for the host here.
+  std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  SendBacklog backlog;
   const std::int64_t since = oldestUnsentSince_;
-  if (bytes == 0 || since == 0) return {};
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
-  return {bytes, std::max(now - std::chrono::nanoseconds(since), std::chrono::nanoseconds::zero())};
+  if (unsentBytes_ > 0 && since != 0) {
+    backlog.bytes = unsentBytes_;
+    backlog.oldestAge = now.time_since_epoch() - std::chrono::nanoseconds(since);
+  }
+  const std::size_t inSocket = pruneSentSocketWrites();
+  if (inSocket > 0 && !socketWrites_.empty()) {
+    backlog.socketBytes = inSocket;
+    backlog.oldestAge =
+        std::max<std::chrono::nanoseconds>(backlog.oldestAge, now - socketWrites_.front().queuedAt);
+  }
+  backlog.oldestAge = std::max(backlog.oldestAge, std::chrono::nanoseconds::zero());
+  return backlog;
 }
 
 TlsConnectionCore::Blocked TlsConnectionCore::shutdownTls() {

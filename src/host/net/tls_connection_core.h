@@ -59,7 +59,7 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   void receiveStream(std::size_t maxBytes, Connection::StreamHandler handler);
   void holdPartialLines(std::size_t upTo, std::weak_ptr<SpareBlocks> blocks);
   void send(std::string bytes, Connection::SendCompletion completion);
-  SendBacklog sendBacklog() const;
+  SendBacklog sendBacklog();
   void cancel();
   // The owner is gone: its handlers are dropped, sends already queued still go out, then the
   // connection closes as after cancel().
@@ -146,6 +146,11 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
   // The front send is done (written or failed): its unwritten bytes leave the backlog.
   void popSend();
   void noteOldestUnsent();
+  // After a write into TLS: the bytes it put on the socket are noted with their send's time.
+  void noteSocketWrite(std::chrono::steady_clock::time_point queuedAt);
+  // Forgets the writes the socket has sent on; the bytes it still holds unsent (0 when it
+  // cannot tell).
+  std::size_t pruneSentSocketWrites();
 
   Blocked shutdownTls();
   Blocked drainUntilClosed();
@@ -197,9 +202,19 @@ class TlsConnectionCore : public std::enable_shared_from_this<TlsConnectionCore>
 
   std::deque<PendingSend> sends_;
   // The bytes of sends_ not yet written, and the steady clock (ns) when the front one was
-  // queued (0 when none waits): written under the mutex, read by sendBacklog() without it.
+  // queued (0 when none waits): written under the mutex.
   std::atomic<std::size_t> unsentBytes_{0};
   std::atomic<std::int64_t> oldestUnsentSince_{0};
+  // What the socket took and has not sent on (the phone's receive window is shut): for each
+  // write, the socket's byte count after it and when its send was queued, oldest first. Writes
+  // queued within kSocketWriteGrain share one entry, so the list stays short.
+  struct SocketWrite {
+    std::uint64_t end = 0;
+    std::chrono::steady_clock::time_point queuedAt;
+  };
+  static constexpr std::chrono::milliseconds kSocketWriteGrain{10};
+  std::deque<SocketWrite> socketWrites_;
+  std::uint64_t socketBytesWritten_ = 0;
 
   struct HostTask {
     Task task;

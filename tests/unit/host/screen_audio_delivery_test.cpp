@@ -88,6 +88,37 @@ TEST_F(ScreenAudioDeliveryTest, APhoneWithMoreThanTwelveVideoFramesInFlightMisse
   EXPECT_EQ(sequencesOf(phone), (std::vector<std::uint32_t>{1})) << "12 in flight";
 }
 
+TEST_F(ScreenAudioDeliveryTest, APhoneWhoseConnectionHoldsHalfASecondOfDataMissesTheSound) {
+  using namespace std::chrono_literals;
+  struct Case {
+    SendBacklog backlog;
+    bool heard;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{.bytes = 900'000, .oldestAge = 499ms}, true},
+      {{.bytes = 300, .oldestAge = 500ms}, false},
+      {{.socketBytes = 300, .oldestAge = 500ms}, false},
+      {{.bytes = 300, .oldestAge = 45s}, false},
+  };
+  auto phone = listener();
+  auto reading = listener();
+  for (const auto& [backlog, expected] : cases) {
+    phone.connection->setSendBacklog(backlog);
+    const auto before = audioOf(phone).size();
+    emitPacket(0);
+    EXPECT_EQ(audioOf(phone).size() > before, expected)
+        << backlog.bytes << " bytes, oldest " << backlog.oldestAge.count() << " ns";
+  }
+  EXPECT_EQ(sequencesOf(phone), (std::vector<std::uint32_t>{1, 2}))
+      << "a missed packet uses no number";
+  EXPECT_EQ(audioOf(reading).size(), std::size(cases)) << "the other phone hears every packet";
+  // Once its queue drains it hears the next packet.
+  phone.connection->setSendBacklog({});
+  emitPacket(21);
+  EXPECT_EQ(sequencesOf(phone), (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
 TEST_F(ScreenAudioDeliveryTest, APacketTooLargeForAFrameIsSkippedAndUsesItsNumber) {
   auto phone = listener();
   emitPacket(0, std::vector<std::uint8_t>(16'377, 0x21));
