@@ -26,6 +26,7 @@ extern "C" {
 #include <fstream>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -81,9 +82,9 @@ void aacEncode(benchmark::State& state) {
   std::vector<AudioSampleBuffer> slices;
   for (std::size_t at = 0; at + kSliceFrames * kChannels <= sound.size();
        at += kSliceFrames * kChannels) {
-    slices.push_back({.samples = std::vector<float>(sound.begin() + static_cast<long>(at),
-                                                    sound.begin() + static_cast<long>(at) +
-                                                        kSliceFrames * kChannels)});
+    slices.push_back({.samples = std::vector<float>(
+                          sound.begin() + static_cast<long>(at),
+                          sound.begin() + static_cast<long>(at) + kSliceFrames * kChannels)});
   }
   std::vector<double> perPacket;
   std::size_t packets = 0;
@@ -107,10 +108,11 @@ void aacEncode(benchmark::State& state) {
   state.counters["packet_p50_ms"] = bench::percentile(perPacket, 0.5);
   state.counters["packet_p95_ms"] = bench::percentile(perPacket, 0.95);
   state.counters["ms_per_packet"] = milliseconds(total) / static_cast<double>(packets);
-  state.counters["kbit_per_s"] = static_cast<double>(bytes) * 8 / 1000 /
-                                 (static_cast<double>(packets) * 1'024 / kRate);
+  state.counters["kbit_per_s"] =
+      static_cast<double>(bytes) * 8 / 1000 / (static_cast<double>(packets) * 1'024 / kRate);
 }
-BENCHMARK(aacEncode)->Arg(0)->Arg(1)->ArgName("noise")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(aacEncode)->Arg(0)->Arg(1)->ArgName("noise")->Iterations(5)->Unit(
+    benchmark::kMillisecond);
 
 // Notes when each tone burst begins at the default output's monitor, read as the program reads
 // it: float32 stereo at 48 kHz in 10 ms fragments.
@@ -159,10 +161,9 @@ class OnsetRecorder {
         }
         if (quiet >= kRate / 10) {
           std::lock_guard lock(mutex_);
-          onsets_.push_back(arrived - std::chrono::nanoseconds(1'000'000'000LL *
-                                                               static_cast<long long>(
-                                                                   kSliceFrames - i) /
-                                                               kRate));
+          onsets_.push_back(
+              arrived - std::chrono::nanoseconds(1'000'000'000LL *
+                                                 static_cast<long long>(kSliceFrames - i) / kRate));
         }
         quiet = 0;
       }
@@ -212,7 +213,8 @@ class PhoneDecoder {
       // The aac decoder gives planar float.
       for (int channel = 0; channel < frame_->ch_layout.nb_channels; ++channel) {
         const auto* samples = reinterpret_cast<const float*>(frame_->extended_data[channel]);
-        for (int i = 0; i < frame_->nb_samples; ++i) loudest = std::max(loudest, std::abs(samples[i]));
+        for (int i = 0; i < frame_->nb_samples; ++i)
+          loudest = std::max(loudest, std::abs(samples[i]));
       }
     }
     return loudest;
@@ -230,10 +232,10 @@ void writeBursts(const std::filesystem::path& path, int bursts) {
   std::ofstream out(path, std::ios::binary);
   for (int burst = 0; burst < bursts; ++burst) {
     for (int i = 0; i < kRate / 2; ++i) {
-      const float value = i < kRate * 350 / 1000
-                              ? 0.0f
-                              : static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 *
-                                                                  i / kRate));
+      const float value =
+          i < kRate * 350 / 1000
+              ? 0.0f
+              : static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * i / kRate));
       for (int channel = 0; channel < kChannels; ++channel) {
         out.write(reinterpret_cast<const char*>(&value), sizeof value);
       }
@@ -246,6 +248,19 @@ void readFor(test::VideoWatcher& watcher, std::chrono::nanoseconds duration) {
   while (Clock::now() < end) watcher.poll(5ms);
 }
 
+// The real program with a paired device in `home`; nothing when it did not start.
+std::unique_ptr<test::RunningApp> startProgram(const std::filesystem::path& home,
+                                               test::SeededDevice& device) {
+  FileSecretStore secrets(test::appSecretsFolder(home));
+  device = test::seedPairedDevice(secrets);
+  // Nothing leaves the machine: no P2P route, no STUN servers.
+  test::writeAppSettings(home, {{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}});
+  auto app = std::make_unique<test::RunningApp>(
+      home, std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  if (!app->waitUntilListening()) return nullptr;
+  return app;
+}
+
 void captureToWire(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr || std::getenv("PULSE_SERVER") == nullptr) {
     return state.SkipWithError("needs DISPLAY and PULSE_SERVER: bench/screen_sound.sh");
@@ -253,13 +268,9 @@ void captureToWire(benchmark::State& state) {
   constexpr int kBursts = 40;
   for (auto _ : state) {
     test::TempDir home;
-    FileSecretStore secrets(test::appSecretsFolder(home.path()));
-    const auto device = test::seedPairedDevice(secrets);
-    // Nothing leaves the machine: no P2P route, no STUN servers.
-    test::writeAppSettings(home.path(),
-                           {{"p2pEnabled", false}, {"stunServers", nlohmann::json::array()}});
-    test::RunningApp app(home.path(), {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
-    if (!app.waitUntilListening()) return state.SkipWithError("the program did not start");
+    test::SeededDevice device;
+    auto app = startProgram(home.path(), device);
+    if (!app) return state.SkipWithError("the program did not start");
     auto phone = test::VideoWatcher::start(device, {"h264"});
     if (!phone || !phone->send({{"type", "screenAudio"}, {"enabled", true}})) {
       return state.SkipWithError("the phone could not listen");
@@ -299,7 +310,8 @@ void captureToWire(benchmark::State& state) {
     std::vector<double> latencies;
     for (const auto onset : onsets) {
       const auto first = std::lower_bound(heard.begin(), heard.end(), onset);
-      if (first != heard.end() && *first - onset < 300ms) latencies.push_back(milliseconds(*first - onset));
+      if (first != heard.end() && *first - onset < 300ms)
+        latencies.push_back(milliseconds(*first - onset));
     }
     state.counters["bursts_played"] = kBursts;
     state.counters["onsets_at_monitor"] = static_cast<double>(onsets.size());
@@ -307,10 +319,92 @@ void captureToWire(benchmark::State& state) {
     state.counters["onset_to_phone_p50_ms"] = bench::percentile(latencies, 0.5);
     state.counters["onset_to_phone_p95_ms"] = bench::percentile(latencies, 0.95);
     state.SetIterationTime(kBursts * 0.5);
-    app.stop();
+    app->stop();
   }
 }
 BENCHMARK(captureToWire)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A steady 440 Hz tone at half scale, `seconds` long, as pacat plays it.
+void writeTone(const std::filesystem::path& path, int seconds) {
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < seconds * kRate; ++i) {
+    const auto value = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * i / kRate));
+    for (int channel = 0; channel < kChannels; ++channel) {
+      out.write(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+  }
+}
+
+// Sends "screenAudio" and reads until its reply; false when it did not come.
+bool switchSound(test::VideoWatcher& phone, bool enabled) {
+  if (!phone.send({{"type", "screenAudio"}, {"enabled", enabled}})) return false;
+  const auto end = Clock::now() + 10s;
+  for (std::size_t seen = 0; Clock::now() < end; phone.poll(5ms)) {
+    const auto& messages = phone.messages();
+    for (; seen < messages.size(); ++seen) {
+      if (messages[seen].value("type", "") == "screenAudioState" &&
+          messages[seen].value("enabled", !enabled) == enabled) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// soundStart: the real program with one phone that watches as video, while a tone plays into
+// the default output. The phone switches sound on, waits for the first audio frame, switches
+// it off, reads for half a second, and again, ten times. Figures: request → first audio frame
+// p50/max ms. The argument is the latency the player asks of the output in ms (0: pacat's
+// default, a buffer of about 2 s; a desktop's media players ask for tens of ms), since an idle
+// or loosely driven output renders ahead in large blocks, and its monitor delivers with them.
+void soundStart(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr || std::getenv("PULSE_SERVER") == nullptr) {
+    return state.SkipWithError("needs DISPLAY and PULSE_SERVER: bench/screen_sound.sh");
+  }
+  constexpr int kRounds = 10;
+  const auto playerLatency = state.range(0);
+  for (auto _ : state) {
+    test::TempDir home;
+    test::SeededDevice device;
+    auto app = startProgram(home.path(), device);
+    if (!app) return state.SkipWithError("the program did not start");
+    const auto tone = home / "tone.raw";
+    writeTone(tone, 120);
+    std::vector<std::string> player{"/usr/bin/pacat",     "--playback",   "--device=spk",
+                                    "--format=float32le", "--rate=48000", "--channels=2"};
+    if (playerLatency > 0) player.push_back("--latency-msec=" + std::to_string(playerLatency));
+    player.push_back(tone.string());
+    test::SpawnedProcess playing(player);
+    auto phone = test::VideoWatcher::start(device, {"h264"});
+    if (!phone) return state.SkipWithError("the phone could not watch");
+    readFor(*phone, 1s);
+    std::vector<double> starts;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::size_t before = phone->audioFrames().size();
+      const auto asked = monotonicNow();
+      if (!switchSound(*phone, true)) return state.SkipWithError("no reply to sound on");
+      const auto end = Clock::now() + 10s;
+      while (phone->audioFrames().size() == before && Clock::now() < end) phone->poll(1ms);
+      if (phone->audioFrames().size() == before) return state.SkipWithError("no sound arrives");
+      starts.push_back(milliseconds(phone->audioFrames()[before].arrival - asked));
+      if (!switchSound(*phone, false)) return state.SkipWithError("no reply to sound off");
+      readFor(*phone, 500ms);
+    }
+    state.counters["rounds"] = kRounds;
+    state.counters["request_to_first_frame_p50_ms"] = bench::percentile(starts, 0.5);
+    state.counters["request_to_first_frame_max_ms"] =
+        *std::max_element(starts.begin(), starts.end());
+    state.SetIterationTime(std::accumulate(starts.begin(), starts.end(), 0.0) / 1000);
+    app->stop();
+  }
+}
+BENCHMARK(soundStart)
+    ->Arg(0)
+    ->Arg(25)
+    ->ArgName("player_latency_ms")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovrane
