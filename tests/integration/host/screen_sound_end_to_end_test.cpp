@@ -244,8 +244,14 @@ TEST_F(ScreenSoundEndToEnd, APhoneThatStopsReadingHearsLiveSoundWhenItReadsAgain
     mostUnsent = std::max(mostUnsent, queues->unsentByProgram);
     last = *queues;
   }
-  readFor(*phone, 3s);
-  ASSERT_GT(frames.size(), before) << "no sound after reading again";
+  // The hang check. With a small buffer on loopback, TCP may leave the window shut until its
+  // next probe of it, seconds later.
+  const auto live = [&] {
+    return std::any_of(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end(),
+                       [&](const auto& frame) { return ageOf(frame, began) < 2s; });
+  };
+  ASSERT_TRUE(watchUntil({phone.get()}, live)) << "no live sound after reading again";
+  readFor(*phone, 1s);
   RecordProperty("most_unsent_bytes", std::to_string(mostUnsent));
   EXPECT_LT(mostUnsent, 64u * 1024) << "the program piles up what the phone does not read";
 
@@ -263,7 +269,6 @@ TEST_F(ScreenSoundEndToEnd, APhoneThatStopsReadingHearsLiveSoundWhenItReadsAgain
   RecordProperty("unread_by_phone_bytes", std::to_string(last.unreadByPhone));
   EXPECT_LE(lateBytes, last.unreadByPhone + 14'000)
       << "the program kept " << packetTime(late - before) << " ms of sound for the phone";
-  ASSERT_LT(late, frames.size()) << "no live sound after reading again";
   for (std::size_t i = late; i < frames.size(); ++i) {
     EXPECT_LT(ageOf(frames[i], began), 2s) << "late sound, frame " << frames[i].sequence;
   }

@@ -438,6 +438,40 @@ TEST_F(TlsListenerTest, APhoneThatStopsReadingIsClosedAtTheBacklogBound) {
   EXPECT_NE(phone->waitClosed(), TestPhone::Closure::stillOpen);
 }
 
+// A phone that stops reading shuts its receive window: the bytes the socket took but cannot send
+// on count in the backlog, and their age grows, though the connection's own queue is empty.
+// Once the phone reads, nothing waits.
+TEST_F(TlsListenerTest, TheBacklogCountsWhatTheSocketHoldsForAPhoneThatStopsReading) {
+  const auto started = startListener({});
+  auto [phone, connection] = connectReadyPhone(started.port);
+  ASSERT_TRUE(phone && connection);
+  const std::string line(1'000, 'a');
+  // Small sends, as sound goes: more than the phone's side takes.
+  constexpr std::size_t kLines = 512;
+  for (std::size_t i = 0; i < kLines; ++i) connection->send(line + "\n", nullptr);
+  SendBacklog now;
+  ASSERT_TRUE(eventually([&] {
+    now = connection->sendBacklog();
+    return now.socketBytes > 0;
+  })) << "the socket holds nothing; queued: "
+      << now.bytes;
+  // Everything it holds was handed over before this wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const SendBacklog later = connection->sendBacklog();
+  EXPECT_GT(later.socketBytes, 0u);
+  EXPECT_GE(later.oldestAge, std::chrono::milliseconds(300));
+  for (std::size_t i = 0; i < kLines; ++i) {
+    const auto read = phone->readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(read) << "line " << i;
+    ASSERT_EQ(*read, line);
+  }
+  EXPECT_TRUE(eventually([&] {
+    const SendBacklog now = connection->sendBacklog();
+    return now.bytes == 0 && now.socketBytes == 0 &&
+           now.oldestAge == std::chrono::nanoseconds::zero();
+  }));
+}
+
 // A phone that reads while two of the largest replies (an 8.4 MB picture) wait at once is never
 // closed, and once it has read everything nothing waits.
 TEST_F(TlsListenerTest, APhoneThatReadsIsNeverClosedByTheBacklogBound) {
