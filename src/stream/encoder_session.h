@@ -31,9 +31,8 @@ class EncoderSession {
   // held the frame back), or the library's negative status.
   virtual int encode(const PixelBuffer& picture, std::int64_t presentationMs, bool forceKeyFrame,
                      ScreenVideoEncoder::Output& output) = 0;
-  // Moves the rate of the live session; false when the library cannot, and a new session must
-  // take the new rate.
-  virtual bool setBitrate(int bitsPerSecond) = 0;
+  // Moves the rate of the live session from its next picture on.
+  virtual void setBitrate(int bitsPerSecond) = 0;
 };
 
 // Opens a session, or returns nothing with the library's status.

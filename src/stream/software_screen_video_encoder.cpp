@@ -1,5 +1,6 @@
 #include "stream/software_screen_video_encoder.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -49,9 +50,13 @@ void SoftwareScreenVideoEncoder::encode(const PixelBuffer& frame,
 }
 
 void SoftwareScreenVideoEncoder::invalidate() {
-  std::lock_guard lock(lock_);
-  ++generation_;
-  forceKeyFrame_ = true;
+  {
+    std::lock_guard lock(lock_);
+    ++generation_;
+    forceKeyFrame_ = true;
+  }
+  // The thread closes the session now, not at the next frame, which may never come.
+  wake_.notify_one();
 }
 
 void SoftwareScreenVideoEncoder::requestKeyFrame() {
@@ -97,8 +102,15 @@ int SoftwareScreenVideoEncoder::frameRate() const {
 void SoftwareScreenVideoEncoder::run() {
   std::unique_lock lock(lock_);
   while (true) {
-    wake_.wait(lock, [&] { return stopping_ || slot_.has_value(); });
+    const auto outdated = [&] { return session_ && sessionGeneration_ != generation_; };
+    wake_.wait(lock, [&] { return stopping_ || slot_.has_value() || outdated(); });
     if (stopping_) break;
+    if (!slot_) {
+      lock.unlock();
+      closeSession();
+      lock.lock();
+      continue;
+    }
     const Pending pending = std::move(*slot_);
     slot_.reset();
     Snapshot snapshot{.forceKeyFrame = forceKeyFrame_,
@@ -118,7 +130,15 @@ void SoftwareScreenVideoEncoder::run() {
     lock.lock();
   }
   lock.unlock();
+  closeSession();
+}
+
+void SoftwareScreenVideoEncoder::closeSession() {
+  if (!session_) return;
   session_.reset();
+  // The libraries' picture buffers were freed into the C heap, which would otherwise keep them
+  // for the next stream.
+  malloc_trim(0);
 }
 
 bool SoftwareScreenVideoEncoder::ensureSession(const Snapshot& snapshot) {
@@ -128,9 +148,10 @@ bool SoftwareScreenVideoEncoder::ensureSession(const Snapshot& snapshot) {
       sessionSettings_.codec == wanted.codec && sessionSettings_.width == wanted.width &&
       sessionSettings_.height == wanted.height && sessionSettings_.frameRate == wanted.frameRate;
   if (fits) {
-    if (!snapshot.bitrateChanged || session_->setBitrate(wanted.bitrate)) return false;
+    if (snapshot.bitrateChanged) session_->setBitrate(wanted.bitrate);
+    return false;
   }
-  session_.reset();
+  closeSession();
   int status = 0;
   session_ = sessions_(wanted, status);
   if (!session_) {
@@ -143,7 +164,7 @@ bool SoftwareScreenVideoEncoder::ensureSession(const Snapshot& snapshot) {
 }
 
 void SoftwareScreenVideoEncoder::fail(const std::string& what, int status) {
-  session_.reset();
+  closeSession();
   {
     std::lock_guard lock(lock_);
     forceKeyFrame_ = true;

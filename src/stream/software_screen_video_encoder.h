@@ -14,7 +14,9 @@ namespace tovrane {
 
 // The screen's H.264/HEVC encoder on x264 and x265. One thread, for the encoder's whole life,
 // opens, feeds, reconfigures and closes every session, so no library handle is ever entered from
-// two threads or closed mid-encode. encode() only puts the frame into a one-frame slot: a newer
+// two threads or closed mid-encode. A session lives until invalidate() (closed at once, with its
+// threads and buffers) or until a frame needs another size, codec or frame rate; a new bitrate
+// moves the live session. encode() only puts the frame into a one-frame slot: a newer
 // frame replaces one still waiting (which is then never encoded), so the bitstream stays whole.
 // The setters write fields under the lock; the thread applies them before its next frame.
 class SoftwareScreenVideoEncoder final : public ScreenVideoEncoder {
@@ -59,6 +61,7 @@ class SoftwareScreenVideoEncoder final : public ScreenVideoEncoder {
   void run();
   void encodeOne(const Pending& pending, const Snapshot& snapshot);
   bool ensureSession(const Snapshot& snapshot);
+  void closeSession();
   void fail(const std::string& what, int status);
 
   const EncoderSessionFactory sessions_;
@@ -76,7 +79,7 @@ class SoftwareScreenVideoEncoder final : public ScreenVideoEncoder {
   std::int64_t generation_ = 0;
   Codec codec_ = Codec::h264;
 
-  // Encoder thread only.
+  // Encoder thread only (read under the lock by the thread's own wait).
   std::unique_ptr<EncoderSession> session_;
   EncoderSessionSettings sessionSettings_{};
   std::int64_t sessionGeneration_ = -1;

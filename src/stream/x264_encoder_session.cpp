@@ -113,12 +113,12 @@ int X264EncoderSession::encode(const PixelBuffer& picture, std::int64_t presenta
   return 0;
 }
 
-bool X264EncoderSession::setBitrate(int bitsPerSecond) {
+void X264EncoderSession::setBitrate(int bitsPerSecond) {
   x264_param_t param = library_->param;
   setRate(param, bitsPerSecond);
-  if (library_->x264.encoderReconfig(library_->encoder, &param) < 0) return false;
+  // x264 refuses only parameters it never took at open; the rate in VBV mode it always takes.
+  if (library_->x264.encoderReconfig(library_->encoder, &param) < 0) return;
   library_->param = param;
-  return true;
 }
 
 }  // namespace tovrane

@@ -18,7 +18,7 @@ class X264EncoderSession final : public EncoderSession {
 
   int encode(const PixelBuffer& picture, std::int64_t presentationMs, bool forceKeyFrame,
              ScreenVideoEncoder::Output& output) override;
-  bool setBitrate(int bitsPerSecond) override;
+  void setBitrate(int bitsPerSecond) override;
 
  private:
   struct Library;

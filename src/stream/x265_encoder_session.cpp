@@ -4,6 +4,7 @@
 
 #include "stream/access_unit_builder.h"
 #include "stream/codec_libraries.h"
+#include "stream/picture_rate_control.h"
 
 namespace tovrane {
 
@@ -15,8 +16,10 @@ constexpr int kUnspecifiedVideoFormat = 5;
 }  // namespace
 
 struct X265EncoderSession::Library {
-  explicit Library(const x265_api& given) : x265(given) {}
+  Library(const x265_api& given, const EncoderSessionSettings& settings)
+      : x265(given), rate(settings.bitrate, settings.frameRate) {}
   const x265_api& x265;
+  PictureRateControl rate;
   x265_param* param = nullptr;
   x265_encoder* encoder = nullptr;
   x265_picture* input = nullptr;
@@ -34,7 +37,7 @@ std::unique_ptr<X265EncoderSession> X265EncoderSession::open(const EncoderSessio
   const x265_api* x265 = x265Functions();
   status = -1;
   if (x265 == nullptr) return nullptr;
-  auto library = std::make_unique<Library>(*x265);
+  auto library = std::make_unique<Library>(*x265, settings);
   library->param = x265->param_alloc();
   if (library->param == nullptr) return nullptr;
   x265_param* param = library->param;
@@ -60,11 +63,13 @@ std::unique_ptr<X265EncoderSession> X265EncoderSession::open(const EncoderSessio
   param->vui.colorPrimaries = kVuiBt709;
   param->vui.transferCharacteristics = kVuiBt709;
   param->vui.matrixCoeffs = kVuiBt709;
-  const int kbps = settings.bitrate / 1000;
-  param->rc.rateControlMode = X265_RC_ABR;
-  param->rc.bitrate = kbps;
-  param->rc.vbvMaxBitrate = kbps;
-  param->rc.vbvBufferSize = kbps;
+  // x265 lowers the priority of its pool's workers (nice 10), and on a busy computer they starve
+  // while the other programs run. Without a pool the picture is encoded on x265's frame thread,
+  // which keeps the program's priority, at the cost of its row parallelism.
+  param->numaPools = "none";
+  // x265's own rate control takes a new target only at open; the quantiser of every picture
+  // comes from PictureRateControl instead.
+  param->rc.rateControlMode = X265_RC_CQP;
   status = x265->param_apply_profile(param, "main");
   if (status < 0) return nullptr;
   library->encoder = x265->encoder_open(param);
@@ -99,6 +104,8 @@ int X265EncoderSession::encode(const PixelBuffer& picture, std::int64_t presenta
   input.stride[2] = picture.strideUV();
   input.pts = presentationMs;
   input.sliceType = forceKeyFrame ? X265_TYPE_IDR : X265_TYPE_AUTO;
+  // x265 counts this field from 1 (0: its own choice).
+  input.forceqp = library_->rate.quantiserFor(presentationMs, forceKeyFrame) + 1;
 
   x265_nal* units = nullptr;
   std::uint32_t unitCount = 0;
@@ -107,12 +114,17 @@ int X265EncoderSession::encode(const PixelBuffer& picture, std::int64_t presenta
   if (frames < 0) return frames;
   if (frames == 0) return 0;
   AccessUnitBuilder builder(output, true);
+  std::int64_t bytes = 0;
   for (std::uint32_t i = 0; i < unitCount; ++i) {
+    bytes += units[i].sizeBytes;
     if (units[i].sizeBytes <= 4) continue;
     builder.add(units[i].payload + 4, units[i].sizeBytes - 4);
   }
   output.keyFrame = library_->encoded->sliceType == X265_TYPE_IDR;
+  library_->rate.encoded(bytes, output.keyFrame);
   return 0;
 }
+
+void X265EncoderSession::setBitrate(int bitsPerSecond) { library_->rate.setBitrate(bitsPerSecond); }
 
 }  // namespace tovrane

@@ -7,9 +7,9 @@
 namespace tovrane {
 
 // An HEVC session on libx265: "ultrafast" + "zerolatency", Main profile, length-prefixed NAL
-// units with the parameter sets before every key frame, BT.709 video range, and an average rate
-// with a VBV of one second at that rate. x265's reconfiguration leaves the rate as it was, so a
-// new rate needs a new session.
+// units with the parameter sets before every key frame, BT.709 video range, no worker pool, and
+// a quantiser per picture that holds the average rate (PictureRateControl), which a new rate
+// moves in place.
 class X265EncoderSession final : public EncoderSession {
  public:
   static std::unique_ptr<X265EncoderSession> open(const EncoderSessionSettings& settings,
@@ -18,7 +18,7 @@ class X265EncoderSession final : public EncoderSession {
 
   int encode(const PixelBuffer& picture, std::int64_t presentationMs, bool forceKeyFrame,
              ScreenVideoEncoder::Output& output) override;
-  bool setBitrate(int) override { return false; }
+  void setBitrate(int bitsPerSecond) override;
 
  private:
   struct Library;

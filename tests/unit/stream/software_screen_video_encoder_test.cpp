@@ -28,12 +28,12 @@ struct SessionJournal {
   std::vector<EncoderSessionSettings> opened;
   std::vector<Encoded> encoded;
   std::vector<int> bitrates;  // setBitrate calls on live sessions
+  std::vector<int> closed;    // sessions closed, by number
   std::vector<ScreenVideoEncoder::Output> outputs;
   std::vector<std::string> failures;
   // Knobs.
   int openStatus = 0;
   int encodeStatus = 0;
-  bool sessionsMoveRate = true;
   bool holdEncodes = false;
 
   template <class Predicate>
@@ -53,6 +53,11 @@ struct SessionJournal {
 class FakeSession final : public EncoderSession {
  public:
   FakeSession(SessionJournal& journal, int number) : journal_(journal), number_(number) {}
+  ~FakeSession() override {
+    std::lock_guard lock(journal_.mutex);
+    journal_.closed.push_back(number_);
+    journal_.changed.notify_all();
+  }
 
   int encode(const PixelBuffer& picture, std::int64_t pts, bool key,
              ScreenVideoEncoder::Output& output) override {
@@ -69,10 +74,9 @@ class FakeSession final : public EncoderSession {
     }
     return 0;
   }
-  bool setBitrate(int bitsPerSecond) override {
+  void setBitrate(int bitsPerSecond) override {
     std::lock_guard lock(journal_.mutex);
     journal_.bitrates.push_back(bitsPerSecond);
-    return journal_.sessionsMoveRate;
   }
 
  private:
@@ -243,24 +247,31 @@ TEST_F(SoftwareScreenVideoEncoderTest, BitrateAndFrameRateLimits) {
   EXPECT_EQ(encoder_.bitrate(), 12'000'000);
 }
 
-TEST_F(SoftwareScreenVideoEncoderTest, ANewRateMovesTheLiveSessionOrMakesANewOne) {
+TEST_F(SoftwareScreenVideoEncoderTest, ANewRateMovesTheLiveSessionWithoutAKeyFrame) {
   encodeAndWait(0ms);
   encoder_.setBitrate(2'000'000);
   encoder_.setBitrate(2'000'000);  // unchanged: nothing to apply
   encodeAndWait(10ms);
-  EXPECT_EQ(lastEncoded().session, 1);
-  EXPECT_FALSE(lastEncoded().key);
-  {
-    std::lock_guard lock(journal_.mutex);
-    EXPECT_EQ(journal_.bitrates, std::vector<int>{2'000'000});
-    journal_.sessionsMoveRate = false;  // as x265
-  }
   encoder_.setBitrate(1'000'000);
   encodeAndWait(20ms);
+  const auto frames = encoded();
+  ASSERT_EQ(frames.size(), 3u);
+  for (const auto& frame : frames) EXPECT_EQ(frame.session, 1);
+  EXPECT_FALSE(frames[1].key);
+  EXPECT_FALSE(frames[2].key);
+  std::lock_guard lock(journal_.mutex);
+  EXPECT_EQ(journal_.opened.size(), 1u);
+  EXPECT_EQ(journal_.bitrates, (std::vector<int>{2'000'000, 1'000'000}));
+}
+
+TEST_F(SoftwareScreenVideoEncoderTest, InvalidateClosesTheSessionWithoutWaitingForAFrame) {
+  encodeAndWait(0ms);
+  encoder_.invalidate();
+  ASSERT_TRUE(journal_.waitFor([&] { return journal_.closed == std::vector<int>{1}; }))
+      << "the session is closed while no frame comes";
+  encodeAndWait(10ms);
   EXPECT_EQ(lastEncoded().session, 2);
   EXPECT_TRUE(lastEncoded().key);
-  std::lock_guard lock(journal_.mutex);
-  EXPECT_EQ(journal_.opened.back().bitrate, 1'000'000);
 }
 
 TEST_F(SoftwareScreenVideoEncoderTest, LibraryErrorsDropTheSessionAndForceAKeyFrame) {
