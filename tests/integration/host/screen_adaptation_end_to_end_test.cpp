@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,15 @@ constexpr int kInitialKbps = 3'500;
 constexpr int kFloorKbps = 600;
 constexpr int kCeilingKbps = 12'000;
 
+// The size of a key frame's picture, as FFmpeg reads it.
+std::pair<int, int> pictureSize(const ReceivedVideoFrame& keyFrame) {
+  TempDir dir;
+  const auto stream = dir / "key.h264";
+  std::ofstream(stream, std::ios::binary) << annexB({keyFrame.output});
+  const auto probed = ffprobeFrames(stream, "h264");
+  return probed.empty() ? std::pair{0, 0} : std::pair{probed.front().width, probed.front().height};
+}
+
 TEST_F(ScreenVideoEndToEnd, ALateAcknowledgingPhoneLowersTheBitrateAndThenThePictureSize) {
   auto animated = animation();
   auto phone = watcher({"h264"});
@@ -30,9 +41,25 @@ TEST_F(ScreenVideoEndToEnd, ALateAcknowledgingPhoneLowersTheBitrateAndThenThePic
     return !stats.empty() && stats.back().value("scale", 1.0) == 0.5;
   };
   ASSERT_TRUE(watchUntil({phone.get()}, atHalfSize, 60s)) << "the ladder reaches half size";
-  const auto seen = phone->frames().size();
-  ASSERT_TRUE(watchUntil({phone.get()}, [&] { return phone->frames().size() >= seen + 10; }))
-      << "frames go on at half size";
+  // The capture takes the new size some time after the tick that chose it (longer on a busy
+  // computer), and frames of the old size still come meanwhile: wait for the key frame that
+  // opens the half size, then for frames after it.
+  std::size_t checked = 0;
+  std::optional<std::size_t> halfSizeStart;
+  const auto halfSizeStarted = [&] {
+    for (; checked < phone->frames().size(); ++checked) {
+      const auto& frame = phone->frames()[checked];
+      if (frame.output.keyFrame && pictureSize(frame) == std::pair{960, 540}) {
+        halfSizeStart = checked;
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(watchUntil({phone.get()}, halfSizeStarted)) << "a half-size picture comes";
+  ASSERT_TRUE(watchUntil({phone.get()}, [&] {
+    return phone->frames().size() >= *halfSizeStart + 10;
+  })) << "frames go on at half size";
 
   // Every second with a round trip over 180 ms lowers the rate the encoder had by x0.72; the
   // reported target is that before the floor.
