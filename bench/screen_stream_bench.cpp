@@ -267,11 +267,12 @@ void captureAndEncodeStages(benchmark::State& state) {
   }
 }
 
-// Resident memory of the program idle, while `phones` phones watch the animation, and 5 s after
-// they have left.
+// Resident memory of the program idle, while `phones` phones watch the animation (H.264, or HEVC
+// for the second argument 1), and 5 s after they have left.
 void residentMemory(benchmark::State& state) {
   if (!haveDesktop(state)) return;
   const auto phones = static_cast<int>(state.range(0));
+  const char* codec = state.range(1) == 1 ? "hevc" : "h264";
   for (auto _ : state) {
     Program program;
     if (!program.app->waitUntilListening()) return state.SkipWithError("the program did not start");
@@ -283,7 +284,7 @@ void residentMemory(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (int i = 0; i < phones; ++i) {
       threads.emplace_back([&] {
-        auto watcher = test::VideoWatcher::start(program.device, {"h264"});
+        auto watcher = test::VideoWatcher::start(program.device, {codec});
         if (!watcher) return;
         ++watching;
         while (!stop) watcher->poll(5ms);
@@ -322,9 +323,11 @@ BENCHMARK(ffmpegReference)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(captureAndEncodeStages)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(residentMemory)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({16, 0})
+    ->Args({1, 1})
+    ->ArgNames({"phones", "hevc"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
