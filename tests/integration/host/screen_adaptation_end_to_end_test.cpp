@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,15 +20,6 @@ using namespace std::chrono_literals;
 constexpr int kInitialKbps = 3'500;
 constexpr int kFloorKbps = 600;
 constexpr int kCeilingKbps = 12'000;
-
-// The size of a key frame's picture, as FFmpeg reads it.
-std::pair<int, int> pictureSize(const ReceivedVideoFrame& keyFrame) {
-  TempDir dir;
-  const auto stream = dir / "key.h264";
-  std::ofstream(stream, std::ios::binary) << annexB({keyFrame.output});
-  const auto probed = ffprobeFrames(stream, "h264");
-  return probed.empty() ? std::pair{0, 0} : std::pair{probed.front().width, probed.front().height};
-}
 
 TEST_F(ScreenVideoEndToEnd, ALateAcknowledgingPhoneLowersTheBitrateAndThenThePictureSize) {
   auto animated = animation();
@@ -49,7 +39,7 @@ TEST_F(ScreenVideoEndToEnd, ALateAcknowledgingPhoneLowersTheBitrateAndThenThePic
   const auto halfSizeStarted = [&] {
     for (; checked < phone->frames().size(); ++checked) {
       const auto& frame = phone->frames()[checked];
-      if (frame.output.keyFrame && pictureSize(frame) == std::pair{960, 540}) {
+      if (frame.output.keyFrame && keyFramePictureSize(frame, "h264") == std::pair{960, 540}) {
         halfSizeStart = checked;
         return true;
       }

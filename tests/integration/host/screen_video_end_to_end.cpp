@@ -33,6 +33,15 @@ bool watchUntil(const std::vector<PolledPhone*>& phones, const std::function<boo
   return true;
 }
 
+std::pair<int, int> keyFramePictureSize(const ReceivedVideoFrame& keyFrame,
+                                        const std::string& format) {
+  TempDir dir;
+  const auto stream = dir / ("key." + format);
+  std::ofstream(stream, std::ios::binary) << annexB({keyFrame.output});
+  const auto probed = ffprobeFrames(stream, format);
+  return probed.empty() ? std::pair{0, 0} : std::pair{probed.front().width, probed.front().height};
+}
+
 bool watchUntilQuiet(const std::vector<VideoWatcher*>& watchers, std::chrono::milliseconds quiet) {
   const auto received = [&] {
     std::size_t count = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/polled_phone.h"
@@ -23,6 +24,9 @@ namespace tovrane::test {
 // loaded machine starts the animation and the program slowly).
 bool watchUntil(const std::vector<PolledPhone*>& phones, const std::function<bool()>& done,
                 std::chrono::seconds limit = std::chrono::seconds(30));
+// The width and height of a key frame's picture as FFmpeg reads it; 0, 0 when it cannot.
+std::pair<int, int> keyFramePictureSize(const ReceivedVideoFrame& keyFrame,
+                                        const std::string& format);
 // Reads until no watcher has received a frame for `quiet`; false when the frames never stopped.
 bool watchUntilQuiet(const std::vector<VideoWatcher*>& watchers, std::chrono::milliseconds quiet);
 

@@ -66,23 +66,30 @@ TEST_F(ScreenVideoEndToEnd, HevcKeepsComingOnABusyComputerAndARateChangeOpensNoS
       << "the picture keeps coming after the change";
   busy.clear();
 
+  // Key frames come from the 3 s clock, from a still screen's re-encode (0.4 s without a new
+  // frame; up to two frames captured meanwhile may go out before it) and from a new picture size
+  // that the adaptation may choose on a busy computer (one asked for with the choice, while the
+  // capture still has the old size, and one that opens the new size); a rate change adds none.
   const auto& frames = phone->frames();
   ASSERT_TRUE(frames.front().output.keyFrame);
-  for (std::size_t i = 1; i < frames.size(); ++i) {
+  std::vector<std::size_t> keys;
+  std::vector<std::pair<int, int>> sizes;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
     if (!frames[i].output.keyFrame) continue;
-    std::uint32_t lastKey = 0;
-    for (std::size_t j = i; j-- > 0;) {
-      if (frames[j].output.keyFrame) {
-        lastKey = frames[j].output.presentationMs;
-        break;
-      }
-    }
-    const std::uint32_t sinceKey = frames[i].output.presentationMs - lastKey;
-    const std::uint32_t sincePrevious =
-        frames[i].output.presentationMs - frames[i - 1].output.presentationMs;
-    EXPECT_TRUE(sinceKey >= 3'000 || sincePrevious >= 400)
-        << "frame " << i << " is a key frame " << sinceKey << " ms after the last one and "
-        << sincePrevious << " ms after the frame before: neither the 3 s clock nor a still screen";
+    keys.push_back(i);
+    sizes.push_back(keyFramePictureSize(frames[i], "hevc"));
+  }
+  const auto presented = [&](std::size_t j) { return frames[j].output.presentationMs; };
+  for (std::size_t k = 1; k < keys.size(); ++k) {
+    const std::size_t i = keys[k];
+    const std::uint32_t sinceKey = presented(i) - presented(keys[k - 1]);
+    const std::uint32_t sinceStill = presented(i) - presented(i >= 3 ? i - 3 : 0);
+    const bool newSize =
+        sizes[k] != sizes[k - 1] || (k + 1 < sizes.size() && sizes[k + 1] != sizes[k]);
+    EXPECT_TRUE(sinceKey >= 3'000 || sinceStill >= 400 || newSize)
+        << "frame " << i << " is a key frame " << sinceKey << " ms after the last one, "
+        << sinceStill << " ms after the third frame before it, at the same size as the key frames "
+        << "around it";
   }
   for (const auto& stats : phone->statistics()) {
     SCOPED_TRACE(stats.dump());
