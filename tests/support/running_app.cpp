@@ -20,6 +20,12 @@ void keepOffline(const std::filesystem::path& configHome) {
   }
   if (!settings.contains("p2pRelayURL")) settings["p2pRelayURL"] = "http://127.0.0.1:9";
   if (!settings.contains("stunServers")) settings["stunServers"] = nlohmann::json::array();
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build runs no P2P test. With the route on, the program starts GStreamer, whose
+  // types outgrow GLib's first quark block; GLib swaps in a bigger one and never frees the old (for
+  // readers without a lock), which LeakSanitizer reports at exit with a stack too short to match.
+  if (!settings.contains("p2pEnabled")) settings["p2pEnabled"] = false;
+#endif
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << settings.dump();
 }
