@@ -64,6 +64,7 @@
 #include "platform/linux/xdg_downloads_folder.h"
 #include "platform/linux/xrandr_display_source.h"
 #include "platform/linux/xtest_input_injector.h"
+#include "reach/p2p/preparing_p2p_responder.h"
 #include "reach/p2p/relay_p2p_responder.h"
 #include "reach/p2p_log_file.h"
 #include "reach/p2p_relay_url.h"
@@ -276,13 +277,13 @@ int main(int argc, char** argv) {
     // network thread, which hands the listener's bytes straight to the channel.
     SerialQueue p2pQueue("tovrane.p2p.responder");
     TcpStreamConnector p2pConnector;
-    // Switching the route on readies GStreamer before the first offer comes.
+    // GStreamer is readied before the first offer, once a paired device could send one.
     const P2PResponderFactory p2pResponders =
         [responders = RelayP2PResponder::factory(p2pQueue, p2pConnector, webrtc.factory()),
-         &webrtc](P2PResponderSetup setup) {
-          webrtc.prepare();
-          return responders(std::move(setup));
-        };
+         &webrtc](P2PResponderSetup setup) -> std::shared_ptr<P2PResponder> {
+      return std::make_shared<PreparingP2PResponder>(responders(std::move(setup)),
+                                                     [&webrtc] { webrtc.prepare(); });
+    };
 
     const RemoteHostOptions options{.p2pLogFile = p2pLogPath()};
     auto host = RemoteHost::create(RemoteHostEnvironment{.settings = settings,
