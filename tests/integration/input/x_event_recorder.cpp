@@ -109,12 +109,13 @@ XEventRecorder::XEventRecorder(Placement placement) : impl_(new Impl) {
   do {
     XWindowEvent(display, impl_->window, StructureNotifyMask, &event);
   } while (event.type != MapNotify);
-  // A managed window is given the focus by the window manager, once it has framed and mapped it.
+  // A managed window is given the focus by the window manager, once it has framed and mapped it;
+  // on a loaded machine that took over 5 s once, so the wait is only a hang check.
   if (placement == Placement::aboveAll) {
     XSetInputFocus(display, impl_->window, RevertToPointerRoot, CurrentTime);
   }
   XSync(display, False);
-  if (placement == Placement::activeWindow && !impl_->waitUntilActive(5s)) {
+  if (placement == Placement::activeWindow && !impl_->waitUntilActive(20s)) {
     XDestroyWindow(display, impl_->window);
     XCloseDisplay(display);
     close(impl_->lock);
